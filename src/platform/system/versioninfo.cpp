@@ -1,5 +1,6 @@
 #include "versioninfo.h"
 
+#include "error.h"
 #include "kv_version.h"
 
 #include <QStringList>
@@ -7,16 +8,24 @@
 namespace kv::sys {
 
 bool ReadVersionInfo(TFileVersionInfo& info) {
-    info.FileVersion = QStringLiteral(KV_FILE_VERSION);
     info.ProductName = QStringLiteral(KV_PRODUCT_NAME);
     info.CompanyName = QString::fromUtf8(KV_COMPANY_NAME);
     info.FileDescription = QString::fromUtf8(KV_FILE_DESCRIPTION);
-    const QStringList parts = info.FileVersion.split('.');
-    info.Major = parts.value(0).toInt();
-    info.Minor = parts.value(1).toInt();
-    info.Release = parts.value(2).toInt();
-    info.Build = parts.value(3).toInt();
+    ParseFileVersion(QStringLiteral(KV_FILE_VERSION), info);
     return true;
+}
+
+void ParseFileVersion(const QString& text, TFileVersionInfo& info) {
+    const QStringList parts = text.split('.');
+    int numbers[4] = {};
+    bool ok = parts.size() == 4;
+    for (int i = 0; ok && i < 4; ++i) numbers[i] = parts[i].toInt(&ok);
+    if (!ok) throw KvError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    info.FileVersion = text;
+    info.Major = numbers[0];
+    info.Minor = numbers[1];
+    info.Release = numbers[2];
+    info.Build = numbers[3];
 }
 
 QString ProgramVersionTag() {

@@ -1,0 +1,31 @@
+#pragma once
+// A combo box whose edit completes the typed beginning from its items (first names and
+// patronymics), selecting the proposed tail so that the next key typed replaces it.
+
+#include <QComboBox>
+
+namespace kv::core {
+
+class TComboBoxA : public QComboBox {
+    Q_OBJECT
+    Q_PROPERTY(bool FirstCaps MEMBER FirstCaps)
+    Q_PROPERTY(int LastSelStart MEMBER LastSelStart)
+public:
+    explicit TComboBoxA(QWidget* parent = nullptr);
+
+    bool FirstCaps = false;
+    int LastSelStart = 0;
+
+    // Whether the drop-down list is open (typing then does not complete).
+    bool listOpen() const { return listOpen_; }
+
+    void showPopup() override;
+    void hidePopup() override;
+
+private:
+    void onEditTextChanged(const QString& text);
+    bool inProgress_ = false;
+    bool listOpen_ = false;
+};
+
+} // namespace kv::core

@@ -1,0 +1,27 @@
+#pragma once
+// The preferences dialog: the distance of a printout's heading from the top of the page.
+
+#include "formbases.h"
+
+class QSpinBox;
+class QTabWidget;
+
+namespace kv::core {
+
+class TfrmPreferences : public TfrmTemplatePBOk {
+    Q_OBJECT
+public:
+    explicit TfrmPreferences(QWidget* parent = nullptr);
+
+    QTabWidget* pages = nullptr;
+    QSpinBox* edtTitleHeight = nullptr;
+
+protected:
+    void onSave() override;
+};
+
+// Shows the dialog modally; the caller then writes Preference.TitleHeight to the ini file,
+// whichever button closed it.
+void ShowPreferences(QWidget* parent = nullptr);
+
+} // namespace kv::core
