@@ -57,6 +57,8 @@ fs::path ExtractStage::folderFor(const std::vector<std::string>& parts, size_t c
                 madeFolders_.push_back(next);
             }
         }
+        if (fileNames_.count(next))
+            throw ZipError(ZipErrorCode::Damaged, "the archive holds both a file and a folder " + next.string());
         folders_.emplace(key, next);
         cur = std::move(next);
     }
@@ -87,6 +89,7 @@ void ExtractStage::keepTemp(const fs::path& finalPath) {
         ioError("cannot write " + finalPath.string(), err);
     }
     kept_.emplace_back(std::move(tmp_), finalPath);
+    fileNames_.insert(finalPath);
 }
 
 void ExtractStage::dropTemp() {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ private:
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> kept_;  // temporary, final
     std::vector<std::filesystem::path> madeFolders_;
     std::map<std::pair<std::string, std::string>, std::filesystem::path> folders_;
+    // Files of this extraction, which exist only under temporary names until commit, so that no
+    // entry's file becomes another entry's folder.
+    std::set<std::filesystem::path> fileNames_;
     bool committed_ = false;
 };
 

@@ -88,6 +88,38 @@ TEST(HostileZip, UnsafeNamesAndLinksWriteNothingAnywhere) {
     }
 }
 
+TEST(HostileZip, AFileThatIsAlsoAFolderWritesNothing) {
+    Scratch s;
+    const std::pair<std::vector<RawEntry>, ZipErrorCode> cases[] = {
+        {{{"a", "file"}, {"a/b", "x"}}, ZipErrorCode::Damaged},
+        {{{"a/b", "x"}, {"a", "file"}}, ZipErrorCode::Io},  // a folder stands where the file goes
+    };
+    for (const auto& [entries, code] : cases) {
+        makeZip(s.root() / "c.zip", entries);
+        const fs::path target = s.dir("target");
+        EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "c.zip").extractAll(target); }), code);
+        EXPECT_TRUE(tree(target).empty());
+        fs::remove_all(target);
+    }
+}
+
+TEST(HostileZip, PasswordProtectedEntriesAreRefused) {
+    Scratch s;
+    int err = 0;
+    zip_t* za = zip_open((s.root() / "e.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    static const char data[] = "secret";
+    const zip_int64_t idx = zip_file_add(za, "e.txt", zip_source_buffer(za, data, 6, 0), 0);
+    if (zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, "pw") != 0) {
+        zip_discard(za);
+        GTEST_SKIP() << "libzip without AES";
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    const fs::path target = s.dir("target");
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "e.zip").extractAll(target); }), ZipErrorCode::Encrypted);
+    EXPECT_TRUE(tree(target).empty());
+}
+
 TEST(HostileZip, TruncatedCentralDirectoryIsDamaged) {
     Scratch s;
     makeZip(s.root() / "ok.zip", {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}});

@@ -103,14 +103,21 @@ TEST(ZipVolumes, AVolumeElsewhereIsAskedForByNumberAndName) {
     const fs::path moved = s.dir("diskette") / "second";
     fs::rename(vols[1], moved);
 
+    struct Progress : ZipListener {
+        std::vector<std::pair<uint64_t, uint64_t>> seen;
+        void onProgress(uint64_t done, uint64_t total) override { seen.emplace_back(done, total); }
+    } progress;
     std::vector<std::pair<int, std::string>> asked;
     ZipReader r = ZipReader::openVolumes(vols[0], [&](int no, const std::string& expected) -> std::optional<std::string> {
         asked.emplace_back(no, expected);
         return moved.string();
-    });
+    }, &progress);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::make_pair(2, vols[1].string()));
     const fs::path out = s.dir("out");
     r.extractAll(out);
     EXPECT_EQ(readBytes(out / "pAnketa.mb"), data);
+    ASSERT_FALSE(progress.seen.empty());
+    EXPECT_EQ(progress.seen.back(), std::make_pair(uint64_t(250000), uint64_t(250000)));
+    for (size_t i = 1; i < progress.seen.size(); ++i) EXPECT_GT(progress.seen[i].first, progress.seen[i - 1].first);
 }
