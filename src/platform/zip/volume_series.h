@@ -4,17 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 #include <zip.h>
 
-namespace kv::zip {
-class ZipListener;
-using NextVolumeRequest = std::function<std::optional<std::string>(int volumeNo, const std::string& expectedName)>;
-} // namespace kv::zip
+#include "platform/zip/zip_listener.h"
 
 namespace kv::zip::detail {
 

@@ -2,11 +2,17 @@
 // Events of reading an archive. The package unpacking turns them into its status codes.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/zip/zip_entry.h"
 
 namespace kv::zip {
+
+// Asked for volume `volumeNo` of a series when `expectedName` (beside the first volume) is missing:
+// the path of that volume, or nothing when there is none.
+using NextVolumeRequest = std::function<std::optional<std::string>(int volumeNo, const std::string& expectedName)>;
 
 class ZipListener {
 public:

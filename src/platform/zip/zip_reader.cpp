@@ -11,6 +11,7 @@
 #include "platform/zip/entry_name.h"
 #include "platform/zip/extract_stage.h"
 #include "platform/zip/libzip_error.h"
+#include "platform/zip/volume_series.h"
 
 namespace kv::zip {
 namespace fs = std::filesystem;

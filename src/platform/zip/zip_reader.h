@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip/volume_series.h"
 #include "platform/zip/zip_entry.h"
 #include "platform/zip/zip_error.h"
 #include "platform/zip/zip_listener.h"
@@ -20,6 +19,7 @@
 struct zip;
 
 namespace kv::zip {
+namespace detail { class VolumeSeries; }
 
 struct ExtractReport {
     std::vector<std::filesystem::path> written;  // folders as they were met, then files in archive order

@@ -5,6 +5,8 @@
 #include "platform/zip/zip_writer.h"
 #include "zip_test_util.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace kv::zip;
@@ -48,6 +50,11 @@ TEST(InfoZip, WeReadWhatZipWrites) {
     // Info-ZIP on Linux stores names as the bytes of the file system without marking them UTF-8,
     // so only ASCII names mean the same to both sides.
     fillSample(src, "pAnketa.db");
+    // Info-ZIP rounds odd seconds up, libzip and we round down: an even second means the same to both.
+    const std::time_t even = std::time(nullptr) / 2 * 2 - 3600;
+    const struct timespec times[2] = {{even, 0}, {even, 0}};
+    for (const char* f : {"empty.db", "Pack.ini", "pAnketa.db", "sub/photo.jpg"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (src / f).c_str(), times, 0), 0);
     ASSERT_EQ(run("cd " + quoted(src) + " && zip -q -r ../theirs.zip ."), 0);
 
     ZipReader r = ZipReader::open(s.root() / "theirs.zip");
