@@ -1,0 +1,208 @@
+// Archives made to hurt: each gives its error or event, and nothing lands outside the target.
+
+#include "platform/zip/zip_reader.h"
+#include "platform/zip/zip_writer.h"
+#include "zip_test_util.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace kv::zip;
+using namespace kv::zip::test;
+
+namespace {
+
+struct RawEntry {
+    std::string name;
+    std::string data;
+    bool link = false;
+    bool deflate = false;
+};
+
+// Written by libzip itself, which stores any name it is given.
+void makeZip(const fs::path& path, const std::vector<RawEntry>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const RawEntry& e : entries) {
+        zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+        const zip_int64_t idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_CP437);
+        ASSERT_GE(idx, 0) << e.name;
+        zip_set_file_compression(za, zip_uint64_t(idx), e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        if (e.link) zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+// Flips one byte of the only occurrence of `marker` in the file.
+void damage(const fs::path& path, const std::string& marker) {
+    std::string bytes = readBytes(path);
+    const size_t at = bytes.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(marker, at + 1), std::string::npos);
+    bytes[at + marker.size() / 2] ^= 0x55;
+    writeBytes(path, bytes);
+}
+
+struct Recorder : ZipListener {
+    bool goOn = false;
+    std::vector<std::string> badCrc, incomplete;
+    bool onBadCrc(const ZipEntry& e) override { badCrc.push_back(e.utf8Name()); return goOn; }
+    void onIncomplete(const std::string& v) override { incomplete.push_back(v); }
+};
+
+template <class F>
+ZipErrorCode errorOf(F&& f) {
+    try {
+        f();
+    } catch (const ZipError& e) {
+        return e.code;
+    }
+    ADD_FAILURE() << "no ZipError";
+    return ZipErrorCode::Io;
+}
+
+} // namespace
+
+TEST(HostileZip, UnsafeNamesAndLinksWriteNothingAnywhere) {
+    Scratch s;
+    const fs::path outside = s.dir("outside");
+    const std::string abs = (outside / "evil.txt").string();
+    const std::vector<RawEntry> hostile = {
+        {"../outside/evil.txt", "x"},    {"a/../../outside/evil.txt", "x"}, {"..\\outside\\evil.txt", "x"},
+        {"sub\\..\\..\\evil.txt", "x"},  {abs, "x"},                        {"\\evil.txt", "x"},
+        {"C:\\evil.txt", "x"},           {"c:evil.txt", "x"},               {"link", "../outside", true},
+    };
+    for (const RawEntry& h : hostile) {
+        const fs::path zipFile = s.root() / "h.zip";
+        makeZip(zipFile, {{"good.txt", "good"}, {"dir/also.txt", "good"}, h});
+        const fs::path target = s.dir("target");
+        EXPECT_EQ(errorOf([&] { ZipReader::open(zipFile).extractAll(target); }), ZipErrorCode::UnsafeName) << h.name;
+        EXPECT_TRUE(tree(target).empty()) << h.name;
+        EXPECT_TRUE(tree(outside).empty()) << h.name;
+        EXPECT_EQ(tree(s.root()), (std::vector<std::string>{"h.zip", "outside/", "target/"})) << h.name;
+        // A mask that leaves the hostile entry out extracts the rest.
+        ZipReader::open(zipFile).extractMatching(target, {"good.txt"});
+        EXPECT_EQ(tree(target), std::vector<std::string>{"good.txt"}) << h.name;
+        fs::remove_all(target);
+    }
+}
+
+TEST(HostileZip, AFileThatIsAlsoAFolderWritesNothing) {
+    Scratch s;
+    const std::pair<std::vector<RawEntry>, ZipErrorCode> cases[] = {
+        {{{"a", "file"}, {"a/b", "x"}}, ZipErrorCode::Damaged},
+        {{{"a/b", "x"}, {"a", "file"}}, ZipErrorCode::Io},  // a folder stands where the file goes
+    };
+    for (const auto& [entries, code] : cases) {
+        makeZip(s.root() / "c.zip", entries);
+        const fs::path target = s.dir("target");
+        EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "c.zip").extractAll(target); }), code);
+        EXPECT_TRUE(tree(target).empty());
+        fs::remove_all(target);
+    }
+}
+
+TEST(HostileZip, PasswordProtectedEntriesAreRefused) {
+    Scratch s;
+    int err = 0;
+    zip_t* za = zip_open((s.root() / "e.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    static const char data[] = "secret";
+    const zip_int64_t idx = zip_file_add(za, "e.txt", zip_source_buffer(za, data, 6, 0), 0);
+    if (zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, "pw") != 0) {
+        zip_discard(za);
+        GTEST_SKIP() << "libzip without AES";
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    const fs::path target = s.dir("target");
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "e.zip").extractAll(target); }), ZipErrorCode::Encrypted);
+    EXPECT_TRUE(tree(target).empty());
+}
+
+TEST(HostileZip, TruncatedCentralDirectoryIsDamaged) {
+    Scratch s;
+    makeZip(s.root() / "ok.zip", {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}});
+    const std::string whole = readBytes(s.root() / "ok.zip");
+    for (size_t cut : {size_t(10), size_t(30), size_t(60)}) {
+        writeBytes(s.root() / "cut.zip", whole.substr(0, whole.size() - cut));
+        EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "cut.zip"); }), ZipErrorCode::Damaged) << cut;
+    }
+    // A central directory that claims more than the file holds.
+    std::string lying = whole;
+    const size_t end = lying.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    lying[end + 10] = 9;  // nine entries in all
+    writeBytes(s.root() / "lying.zip", lying);
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "lying.zip"); }), ZipErrorCode::Damaged);
+    writeBytes(s.root() / "nothing.zip", "");
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "nothing.zip"); }), ZipErrorCode::Damaged);
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "missing.zip"); }), ZipErrorCode::NotFound);
+}
+
+TEST(HostileZip, BadCrcAsksTheListenerAndNeverKeepsTheDamagedFile) {
+    Scratch s;
+    const std::string marker = "DAMAGED-ENTRY-CONTENT-0123456789";
+    makeZip(s.root() / "p.zip", {{"first.db", "first"}, {"bad.db", marker}, {"last.db", "last"}});
+    damage(s.root() / "p.zip", marker);
+    const fs::path target = s.dir("target");
+    writeBytes(target / "first.db", "old first");
+
+    // Stopping keeps the target as it was.
+    Recorder stop;
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "p.zip", &stop).extractAll(target); }), ZipErrorCode::BadCrc);
+    EXPECT_EQ(stop.badCrc, std::vector<std::string>{"bad.db"});
+    EXPECT_EQ(tree(target), std::vector<std::string>{"first.db"});
+    EXPECT_EQ(readBytes(target / "first.db"), "old first");
+    // So does having nobody to ask.
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "p.zip").extractAll(target); }), ZipErrorCode::BadCrc);
+    EXPECT_EQ(tree(target), std::vector<std::string>{"first.db"});
+
+    // Going on writes the sound entries only.
+    Recorder goOn;
+    goOn.goOn = true;
+    const ExtractReport rep = ZipReader::open(s.root() / "p.zip", &goOn).extractAll(target);
+    EXPECT_EQ(rep.damaged, std::vector<std::string>{"bad.db"});
+    EXPECT_EQ(tree(target), (std::vector<std::string>{"first.db", "last.db"}));
+    EXPECT_EQ(readBytes(target / "first.db"), "first");
+}
+
+TEST(HostileZip, BrokenCompressedDataLeavesNoHalfWrittenFile) {
+    Scratch s;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+    makeZip(s.root() / "d.zip", {{"ok.txt", "ok"}, {"big.txt", text, false, true}});
+    std::string bytes = readBytes(s.root() / "d.zip");
+    const size_t data = bytes.find("big.txt") + 7;  // deflated data follows the local header's name
+    for (size_t i = data + 100; i < data + 400; ++i) bytes[i] = char(0xFF);
+    writeBytes(s.root() / "d.zip", bytes);
+    const fs::path target = s.dir("target");
+    const ZipErrorCode code = errorOf([&] { ZipReader::open(s.root() / "d.zip").extractAll(target); });
+    EXPECT_TRUE(code == ZipErrorCode::Damaged || code == ZipErrorCode::BadCrc);
+    EXPECT_TRUE(tree(target).empty());
+}
+
+TEST(HostileZip, MissingMiddleOrLastVolumeIsAnIncompleteArchive) {
+    Scratch s;
+    writeBytes(s.root() / "src" / "pAnketa.mb", randomBytes(250000, 5));
+    ZipWriter w;
+    w.addFile(s.root() / "src" / "pAnketa.mb", "pAnketa.mb");
+    for (int missing : {2, 3}) {
+        const auto vols = w.writeVolumes(s.root() / "P.rkv", 100000);
+        ASSERT_EQ(vols.size(), 3u);
+        fs::remove(vols[size_t(missing - 1)]);
+        Recorder rec;
+        int asked = 0;
+        EXPECT_EQ(errorOf([&] {
+                      ZipReader::openVolumes(vols[0], [&](int, const std::string&) {
+                          ++asked;
+                          return std::optional<std::string>{};
+                      }, &rec);
+                  }),
+                  ZipErrorCode::Incomplete);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(rec.incomplete, std::vector<std::string>{vols[size_t(missing - 1)].string()});
+        // The first volume alone is no archive either.
+        EXPECT_EQ(errorOf([&] { ZipReader::open(vols[0]); }), ZipErrorCode::Damaged);
+    }
+}
