@@ -48,7 +48,23 @@ bool Ecb(bool encrypt, std::size_t n, const uint8_t* in, uint8_t* out, std::stri
   if (n == 0 || !in || !out) return false;
   TCipherSetup c;
   if (!Setup(sboxHex, keyHex, c)) return false;
-  for (std::size_t i = n; i-- > 0;) {
+  std::size_t i = n;
+  if (encrypt) {
+    const uint32_t* const keys[4] = {c.key, c.key, c.key, c.key};
+    for (; i >= 4; i -= 4) {
+      uint32_t a[4], b[4];
+      for (int j = 0; j < 4; ++j) {
+        a[j] = LoadLe(in + 8 * (i - 4 + j));
+        b[j] = LoadLe(in + 8 * (i - 4 + j) + 4);
+      }
+      GostEncryptBlocks<4>(c.sbox, keys, a, b);
+      for (int j = 0; j < 4; ++j) {
+        StoreLe(out + 8 * (i - 4 + j), a[j]);
+        StoreLe(out + 8 * (i - 4 + j) + 4, b[j]);
+      }
+    }
+  }
+  for (; i-- > 0;) {
     uint32_t n1 = LoadLe(in + 8 * i), n2 = LoadLe(in + 8 * i + 4);
     if (encrypt) {
       GostEncryptBlock(c.sbox, c.key, n1, n2);
@@ -118,6 +134,27 @@ void GostDecryptBlock(const TGostSBox& s, const uint32_t k[8], uint32_t& n1, uin
   n1 = b;
   n2 = a;
 }
+
+template <int M>
+void GostEncryptBlocks(const TGostSBox& s, const uint32_t* const keys[M], uint32_t n1[M], uint32_t n2[M]) {
+  uint32_t a[M], b[M];
+  for (int j = 0; j < M; ++j) {
+    a[j] = n1[j];
+    b[j] = n2[j];
+  }
+  static constexpr int kOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                                     0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+  for (int r = 0; r < 32; r += 2) {
+    for (int j = 0; j < M; ++j) b[j] ^= F(s, a[j] + keys[j][kOrder[r]]);
+    for (int j = 0; j < M; ++j) a[j] ^= F(s, b[j] + keys[j][kOrder[r + 1]]);
+  }
+  for (int j = 0; j < M; ++j) {
+    n1[j] = b[j];
+    n2[j] = a[j];
+  }
+}
+
+template void GostEncryptBlocks<4>(const TGostSBox&, const uint32_t* const[4], uint32_t[4], uint32_t[4]);
 
 bool GostEncryptECB(std::size_t n, const uint8_t* in, uint8_t* out, std::string_view sboxHex,
                     std::string_view keyHex) {

@@ -19,6 +19,12 @@ void GostEncryptBlock(const TGostSBox& s, const uint32_t key[8], uint32_t& n1, u
 // 32 rounds in the decryption key order (K0..K7 once, then K7..K0 three times), in place.
 void GostDecryptBlock(const TGostSBox& s, const uint32_t key[8], uint32_t& n1, uint32_t& n2);
 
+// M independent blocks, each with its own key, encrypted in lockstep: the rounds of one block
+// depend on each other, so interleaving blocks keeps the processor busy. Same result as M calls of
+// GostEncryptBlock.
+template <int M>
+void GostEncryptBlocks(const TGostSBox& s, const uint32_t* const keys[M], uint32_t n1[M], uint32_t n2[M]);
+
 // Simple replacement of n blocks from in to out (out may be in). S-box text empty (default) or
 // 128 hex digits; key 64 hex digits. False, with out untouched, for bad hex, n = 0 or a null buffer.
 bool GostEncryptECB(std::size_t n, const uint8_t* in, uint8_t* out, std::string_view sboxHex,

@@ -8,10 +8,9 @@
 namespace kv::crypto {
 namespace {
 
-// C3 of the key schedule as 32 little-endian bytes; C2 and C4 are zero.
-constexpr uint8_t kC3[32] = {0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0xff, 0x00, 0xff,
-                             0x00, 0xff, 0x00, 0xff, 0x00, 0x00, 0xff, 0xff, 0x00, 0xff, 0x00,
-                             0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00, 0xff};
+// C3 of the key schedule as four little-endian 64-bit parts; C2 and C4 are zero.
+constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ull, 0x00ff00ff00ff00ffull, 0xff0000ff00ffff00ull,
+                             0xff00ffff000000ffull};
 
 inline uint32_t LoadLe(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -25,57 +24,71 @@ inline void StoreLe(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// A: y1|y2|y3|y4 (y1 = bytes 0-7) -> y2|y3|y4|(y1 xor y2).
-inline void TransformA(uint8_t y[32]) {
-  uint8_t t[8];
-  for (int i = 0; i < 8; ++i) t[i] = y[i] ^ y[8 + i];
-  std::memmove(y, y + 8, 24);
-  std::memcpy(y + 24, t, 8);
+inline uint64_t Load64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadLe(p)) | (static_cast<uint64_t>(LoadLe(p + 4)) << 32);
 }
 
-// P: input byte 8i + k moves to output byte 4k + i; the result is read as eight little-endian words.
-inline void TransformP(const uint8_t w[32], uint32_t key[8]) {
-  uint8_t out[32];
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 8; ++k) out[4 * k + i] = w[8 * i + k];
+// A: y1|y2|y3|y4 (y1 = bytes 0-7, the low part) -> y2|y3|y4|(y1 xor y2).
+inline void TransformA(uint64_t y[4]) {
+  const uint64_t t = y[0] ^ y[1];
+  y[0] = y[1];
+  y[1] = y[2];
+  y[2] = y[3];
+  y[3] = t;
+}
+
+// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part.
+inline void TransformP(const uint64_t w[4], uint32_t key[8]) {
+  for (int k = 0; k < 8; ++k) {
+    key[k] = static_cast<uint32_t>((w[0] >> (8 * k)) & 0xff) |
+             (static_cast<uint32_t>((w[1] >> (8 * k)) & 0xff) << 8) |
+             (static_cast<uint32_t>((w[2] >> (8 * k)) & 0xff) << 16) |
+             (static_cast<uint32_t>((w[3] >> (8 * k)) & 0xff) << 24);
   }
-  for (int k = 0; k < 8; ++k) key[k] = LoadLe(out + 4 * k);
 }
 
 // The step function f(H, M), H replaced in place.
 void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
   uint32_t keys[4][8];
-  uint8_t u[32], v[32], w[32];
-  std::memcpy(u, h, 32);
-  std::memcpy(v, m, 32);
-  for (int i = 0; i < 32; ++i) w[i] = u[i] ^ v[i];
+  uint64_t u[4], v[4], w[4];
+  for (int i = 0; i < 4; ++i) {
+    u[i] = Load64(h + 8 * i);
+    v[i] = Load64(m + 8 * i);
+    w[i] = u[i] ^ v[i];
+  }
   TransformP(w, keys[0]);
   for (int j = 1; j < 4; ++j) {
     TransformA(u);
     if (j == 2) {
-      for (int i = 0; i < 32; ++i) u[i] ^= kC3[i];
+      for (int i = 0; i < 4; ++i) u[i] ^= kC3[i];
     }
     TransformA(v);
     TransformA(v);
-    for (int i = 0; i < 32; ++i) w[i] = u[i] ^ v[i];
+    for (int i = 0; i < 4; ++i) w[i] = u[i] ^ v[i];
     TransformP(w, keys[j]);
   }
 
   // Sixteen 16-bit words slide through one buffer: after k shifts the state is buf[k..k+15].
   uint16_t buf[16 + 61];
-  uint8_t s[32];
+  // The four parts of H are encrypted side by side, each with its own key.
+  uint32_t n1[4], n2[4];
   for (int i = 0; i < 4; ++i) {
-    uint32_t n1 = LoadLe(h + 8 * i), n2 = LoadLe(h + 8 * i + 4);
-    GostEncryptBlock(sbox, keys[i], n1, n2);
-    StoreLe(s + 8 * i, n1);
-    StoreLe(s + 8 * i + 4, n2);
+    n1[i] = LoadLe(h + 8 * i);
+    n2[i] = LoadLe(h + 8 * i + 4);
+  }
+  const uint32_t* const keyRows[4] = {keys[0], keys[1], keys[2], keys[3]};
+  GostEncryptBlocks<4>(sbox, keyRows, n1, n2);
+  for (int i = 0; i < 4; ++i) {
+    buf[4 * i] = static_cast<uint16_t>(n1[i]);
+    buf[4 * i + 1] = static_cast<uint16_t>(n1[i] >> 16);
+    buf[4 * i + 2] = static_cast<uint16_t>(n2[i]);
+    buf[4 * i + 3] = static_cast<uint16_t>(n2[i] >> 16);
   }
   auto shift = [&buf](int count) {
     for (int i = 0; i < count; ++i) {
       buf[i + 16] = buf[i] ^ buf[i + 1] ^ buf[i + 2] ^ buf[i + 3] ^ buf[i + 12] ^ buf[i + 15];
     }
   };
-  for (int i = 0; i < 16; ++i) buf[i] = static_cast<uint16_t>(s[2 * i] | (s[2 * i + 1] << 8));
   shift(12);
   uint16_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = buf[12 + i] ^ static_cast<uint16_t>(m[2 * i] | (m[2 * i + 1] << 8));
@@ -94,14 +107,15 @@ void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
 
 void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length,
                    const uint32_t start[8], uint32_t digest[8]) {
-  uint8_t h[32], sum[32] = {}, len[32] = {}, block[32];
+  uint8_t h[32], sum[32], len[32] = {}, block[32];
   for (int i = 0; i < 8; ++i) StoreLe(h + 4 * i, start[i]);
-  auto addToSum = [&sum](const uint8_t* m) {
-    unsigned carry = 0;
-    for (int i = 0; i < 32; ++i) {
-      carry += static_cast<unsigned>(sum[i]) + m[i];
-      sum[i] = static_cast<uint8_t>(carry);
-      carry >>= 8;
+  uint64_t sumParts[4] = {};  // the sum of the blocks mod 2^256
+  auto addToSum = [&sumParts](const uint8_t* m) {
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      carry += static_cast<unsigned __int128>(sumParts[i]) + Load64(m + 8 * i);
+      sumParts[i] = static_cast<uint64_t>(carry);
+      carry >>= 64;
     }
   };
   std::size_t rest = length;
@@ -122,6 +136,7 @@ void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t le
   for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bitsLow >> (8 * i));
   len[8] = static_cast<uint8_t>(static_cast<uint64_t>(length) >> 61);
   Step(sbox, h, len);
+  for (int i = 0; i < 32; ++i) sum[i] = static_cast<uint8_t>(sumParts[i / 8] >> (8 * (i % 8)));
   Step(sbox, h, sum);
   for (int i = 0; i < 8; ++i) digest[i] = LoadLe(h + 4 * i);
 }
