@@ -1,0 +1,167 @@
+#include "crypto/gost_hash.h"
+
+#include <cstring>
+
+#include "crypto/gost_cipher.h"
+#include "crypto/hex_words.h"
+
+namespace kv::crypto {
+namespace {
+
+// C3 of the key schedule as four little-endian 64-bit parts; C2 and C4 are zero.
+constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ull, 0x00ff00ff00ff00ffull, 0xff0000ff00ffff00ull,
+                             0xff00ffff000000ffull};
+
+inline uint32_t LoadLe(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void StoreLe(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadLe(p)) | (static_cast<uint64_t>(LoadLe(p + 4)) << 32);
+}
+
+// A: y1|y2|y3|y4 (y1 = bytes 0-7, the low part) -> y2|y3|y4|(y1 xor y2).
+inline void TransformA(uint64_t y[4]) {
+  const uint64_t t = y[0] ^ y[1];
+  y[0] = y[1];
+  y[1] = y[2];
+  y[2] = y[3];
+  y[3] = t;
+}
+
+// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part.
+inline void TransformP(const uint64_t w[4], uint32_t key[8]) {
+  for (int k = 0; k < 8; ++k) {
+    key[k] = static_cast<uint32_t>((w[0] >> (8 * k)) & 0xff) |
+             (static_cast<uint32_t>((w[1] >> (8 * k)) & 0xff) << 8) |
+             (static_cast<uint32_t>((w[2] >> (8 * k)) & 0xff) << 16) |
+             (static_cast<uint32_t>((w[3] >> (8 * k)) & 0xff) << 24);
+  }
+}
+
+// The step function f(H, M), H replaced in place.
+void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
+  uint32_t keys[4][8];
+  uint64_t u[4], v[4], w[4];
+  for (int i = 0; i < 4; ++i) {
+    u[i] = Load64(h + 8 * i);
+    v[i] = Load64(m + 8 * i);
+    w[i] = u[i] ^ v[i];
+  }
+  TransformP(w, keys[0]);
+  for (int j = 1; j < 4; ++j) {
+    TransformA(u);
+    if (j == 2) {
+      for (int i = 0; i < 4; ++i) u[i] ^= kC3[i];
+    }
+    TransformA(v);
+    TransformA(v);
+    for (int i = 0; i < 4; ++i) w[i] = u[i] ^ v[i];
+    TransformP(w, keys[j]);
+  }
+
+  // Sixteen 16-bit words slide through one buffer: after k shifts the state is buf[k..k+15].
+  uint16_t buf[16 + 61];
+  // The four parts of H are encrypted side by side, each with its own key.
+  uint32_t n1[4], n2[4];
+  for (int i = 0; i < 4; ++i) {
+    n1[i] = LoadLe(h + 8 * i);
+    n2[i] = LoadLe(h + 8 * i + 4);
+  }
+  const uint32_t* const keyRows[4] = {keys[0], keys[1], keys[2], keys[3]};
+  GostEncryptBlocks<4>(sbox, keyRows, n1, n2);
+  for (int i = 0; i < 4; ++i) {
+    buf[4 * i] = static_cast<uint16_t>(n1[i]);
+    buf[4 * i + 1] = static_cast<uint16_t>(n1[i] >> 16);
+    buf[4 * i + 2] = static_cast<uint16_t>(n2[i]);
+    buf[4 * i + 3] = static_cast<uint16_t>(n2[i] >> 16);
+  }
+  auto shift = [&buf](int count) {
+    for (int i = 0; i < count; ++i) {
+      buf[i + 16] = buf[i] ^ buf[i + 1] ^ buf[i + 2] ^ buf[i + 3] ^ buf[i + 12] ^ buf[i + 15];
+    }
+  };
+  shift(12);
+  uint16_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = buf[12 + i] ^ static_cast<uint16_t>(m[2 * i] | (m[2 * i + 1] << 8));
+  std::memcpy(buf, x, sizeof(x));
+  shift(1);
+  for (int i = 0; i < 16; ++i) x[i] = buf[1 + i] ^ static_cast<uint16_t>(h[2 * i] | (h[2 * i + 1] << 8));
+  std::memcpy(buf, x, sizeof(x));
+  shift(61);
+  for (int i = 0; i < 16; ++i) {
+    h[2 * i] = static_cast<uint8_t>(buf[61 + i]);
+    h[2 * i + 1] = static_cast<uint8_t>(buf[61 + i] >> 8);
+  }
+}
+
+}  // namespace
+
+void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length,
+                   const uint32_t start[8], uint32_t digest[8]) {
+  uint8_t h[32], sum[32], len[32] = {}, block[32];
+  for (int i = 0; i < 8; ++i) StoreLe(h + 4 * i, start[i]);
+  uint64_t sumParts[4] = {};  // the sum of the blocks mod 2^256
+  auto addToSum = [&sumParts](const uint8_t* m) {
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      carry += static_cast<unsigned __int128>(sumParts[i]) + Load64(m + 8 * i);
+      sumParts[i] = static_cast<uint64_t>(carry);
+      carry >>= 64;
+    }
+  };
+  std::size_t rest = length;
+  const uint8_t* p = message;
+  while (rest > 32) {
+    addToSum(p);
+    Step(sbox, h, p);
+    p += 32;
+    rest -= 32;
+  }
+  std::memset(block, 0, 32);
+  if (rest) std::memcpy(block, p, rest);
+  addToSum(block);
+  Step(sbox, h, block);
+  // The length in bits as a 256-bit little-endian number (a size_t holds at most 64 bits of it
+  // after the multiplication by 8, so three bits spill into the next byte).
+  const uint64_t bitsLow = static_cast<uint64_t>(length) << 3;
+  for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bitsLow >> (8 * i));
+  len[8] = static_cast<uint8_t>(static_cast<uint64_t>(length) >> 61);
+  Step(sbox, h, len);
+  for (int i = 0; i < 32; ++i) sum[i] = static_cast<uint8_t>(sumParts[i / 8] >> (8 * (i % 8)));
+  Step(sbox, h, sum);
+  for (int i = 0; i < 8; ++i) digest[i] = LoadLe(h + 4 * i);
+}
+
+bool GostHash(uint64_t lengthBits, const uint8_t* message, std::string_view sboxHex,
+              std::string_view startHex, std::string& digestHex) {
+  if (lengthBits == 0 || lengthBits % 8 != 0 || !message) return false;
+  uint32_t start[8] = {};
+  if (!startHex.empty() && (startHex.size() != 64 || !HexToWords(startHex, start))) return false;
+  TGostSBox local;
+  const TGostSBox* sbox = &DefaultSBox();
+  if (!sboxHex.empty()) {
+    if (!LoadSBox(sboxHex, local)) return false;
+    sbox = &local;
+  }
+  uint32_t digest[8];
+  GostHashWords(*sbox, message, static_cast<std::size_t>(lengthBits / 8), start, digest);
+  digestHex = WordsToHex(digest);
+  return true;
+}
+
+void OldGostHash(std::size_t length, const uint8_t* message, uint32_t digest[8]) {
+  static const uint8_t kNothing[1] = {0};
+  const uint32_t zero[8] = {};
+  GostHashWords(DefaultSBox(), message ? message : kNothing, message ? length : 0, zero, digest);
+}
+
+}  // namespace kv::crypto
