@@ -1,19 +1,13 @@
-// The program's entry: one copy at a time, settings, the main window, the message loop.
+// The program's entry: one copy at a time, the start-up, the message loop, the shut-down.
 
-#include "core/appsettings.h"
 #include "core/mainwindow.h"
-#include "core/mytypes.h"
-#include "core/options.h"
-#include "core/util.h"
+#include "core/startup.h"
 
-#include "platform/system/error.h"
 #include "platform/system/files.h"
-#include "platform/system/inifile.h"
 #include "platform/system/messages.h"
 #include "platform/system/singleinstance.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <memory>
 
@@ -24,35 +18,28 @@ int main(int argc, char** argv) {
     kv::sys::SingleInstance instance;
     if (!instance.acquire()) return 0;  // the running copy has been raised
 
+    kv::sys::installUkrainianTranslation();
     int rc = 0;
     {
-        kv::sys::installUkrainianTranslation();
-        std::unique_ptr<kv::sys::IniFile> ini;
-        std::unique_ptr<kv::core::TfmMainKVELOR> main;
+        kv::core::StartupResult started;
         try {
-            kv::core::InitAppSettings();
-            kv::core::SetFolderGlobals(kv::core::AppDir);
-            ini = std::make_unique<kv::sys::IniFile>(kv::sys::joinPath(kv::core::AppDir, QStringLiteral("kvelor.ini")));
-            kv::core::IniFile = ini.get();
-            QApplication::setApplicationDisplayName(QStringLiteral("АТР \"Солвар\""));
-            kv::core::CreateOption();
-            main = std::make_unique<kv::core::TfmMainKVELOR>();
-            QDir().mkpath(kv::core::ImportDir);
-            QDir().mkpath(kv::core::ExportDir);
+            started = kv::core::RunStartup();
+        } catch (const std::exception& e) {
+            kv::sys::showError(nullptr, QString::fromUtf8(e.what()));
+            started.exitCode = 1;
+        }
+        std::unique_ptr<kv::core::TfmMainKVELOR> main(started.mainWindow);
+        if (started.exitCode == 0 && main) {
             QObject::connect(&instance, &kv::sys::SingleInstance::maximizeRequested, main.get(),
                              &kv::core::TfmMainKVELOR::restoreAndRaise);
-            kv::core::MarkRunStarted();
             main->showMaximized();
             rc = QApplication::exec();
-        } catch (const kv::KvError& e) {
-            kv::sys::showError(nullptr, e.message());
-            rc = 1;
+        } else {
+            rc = started.exitCode ? started.exitCode : 1;
         }
-        main.reset();
-        kv::core::IniFile = nullptr;
+        main.reset();  // a normal end clears the crash marker
+        kv::core::RunShutdown();
     }
-    kv::core::AnketaBuffer.clear();
-    kv::core::FreeOption();
     kv::sys::removeRunTempDir();
     return rc;
 }
