@@ -67,8 +67,9 @@ private:
     std::optional<Measured> measure(Band& band, bool runEvents);
     void putOnPage(Measured& m, double y);
     QString resolve(const TextItem& item) const;
-    void refreshPageNumbers(Measured& m) const;
+    void refreshPageNumbers(Measured& m);
     void accumulate(int row);
+    int fontIndex(const QFont& font);
     void resetSums(int level);
 
     Report& report_;
@@ -81,6 +82,7 @@ private:
     std::unordered_map<const TextItem*, int> fields_;
     std::unordered_map<const TextItem*, Sum> sums_;
     QString today_;
+    TextFitter fitter_;
 };
 
 void LayoutRun::collect(Band* band) {
@@ -150,11 +152,11 @@ std::optional<Measured> LayoutRun::measure(Band& band, bool runEvents) {
                 text = ip.text;
             }
             const double padX = t.frame.any() ? kFramePadX : 0, padY = t.frame.any() ? kFramePadY : 0;
-            const FittedText ft = fitText(text, t.font, t.fit, w - 2 * padX, h > 0 ? h - 2 * padY : 0);
+            const FittedText ft = fitter_.fit(text, t.font, t.fit, w - 2 * padX, h > 0 ? h - 2 * padY : 0);
             PlacedText pt;
             pt.rect = QRectF(x, top, w, std::max(h, ft.height + 2 * padY));
             pt.textRect = pt.rect.adjusted(padX, padY, -padX, -padY);
-            pt.font = ft.font;
+            pt.font = fontIndex(ft.font);
             pt.lines = ft.lines;
             pt.lineHeight = ft.lineHeight;
             pt.alignment = t.alignment;
@@ -190,10 +192,10 @@ std::optional<Measured> LayoutRun::measure(Band& band, bool runEvents) {
     return m;
 }
 
-void LayoutRun::refreshPageNumbers(Measured& m) const {
+void LayoutRun::refreshPageNumbers(Measured& m) {
     for (auto& [index, item] : m.pageNumbers) {
         auto& pt = std::get<PlacedText>(m.items[index]);
-        pt.lines = fitText(resolve(*item), item->font, item->fit, pt.textRect.width(), 0).lines;
+        pt.lines = fitter_.fit(resolve(*item), item->font, item->fit, pt.textRect.width(), 0).lines;
     }
 }
 
@@ -275,6 +277,14 @@ void LayoutRun::placeBody(Band* band) {
     pageHasContent_ = true;
     printedRecord_ = ctx_.recordNumber;
     printedRow_ = ctx_.row;
+}
+
+int LayoutRun::fontIndex(const QFont& font) {
+    auto& fonts = out_.fonts;
+    for (size_t i = fonts.size(); i-- > 0;)
+        if (fonts[i] == font) return int(i);
+    fonts.push_back(font);
+    return int(fonts.size() - 1);
 }
 
 void LayoutRun::accumulate(int row) {

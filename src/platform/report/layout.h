@@ -20,7 +20,7 @@ namespace kv::report {
 struct PlacedText {
     QRectF rect;               // the item with its frame
     QRectF textRect;           // inside the frame's padding
-    QFont font;                // sized in layout units
+    int font = -1;             // in LaidOutReport::fonts
     QStringList lines;
     double lineHeight = 0;
     Qt::Alignment alignment;
@@ -47,6 +47,7 @@ struct LaidOutPage {
 struct LaidOutReport {
     QSizeF pageSizeMm;
     std::vector<LaidOutPage> pages;  // empty when there are no rows and printIfEmpty is off
+    std::vector<QFont> fonts;        // sized in layout units; few, so texts name them by index
 
     int pageCount() const { return int(pages.size()); }
     // The printed lines of a page, top to bottom (a help for checks and searches).

@@ -24,7 +24,7 @@ QPageLayout paperLayout(const LaidOutReport& laidOut) {
 void paintAll(const LaidOutReport& laidOut, QPagedPaintDevice& device, QPainter& painter, double dpi) {
     for (int i = 0; i < laidOut.pageCount(); ++i) {
         if (i > 0 && !device.newPage()) throw ReportError(QStringLiteral("Не вдалося почати нову сторінку"));
-        paintPage(painter, laidOut.pages[size_t(i)], dpi);
+        paintPage(painter, laidOut, i, dpi);
     }
 }
 

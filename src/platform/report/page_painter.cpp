@@ -22,11 +22,12 @@ void paintFrame(QPainter& p, const PlacedText& t) {
     if (t.frame.right) p.drawLine(r.topRight(), r.bottomRight());
 }
 
-void paintText(QPainter& p, const PlacedText& t) {
+void paintText(QPainter& p, const PlacedText& t, const std::vector<QFont>& fonts) {
     if (t.frame.any()) paintFrame(p, t);
     if (t.lines.isEmpty()) return;
     p.setPen(Qt::black);
-    p.setFont(t.font);
+    if (t.font < 0 || size_t(t.font) >= fonts.size()) return;
+    p.setFont(fonts[size_t(t.font)]);
     const double block = t.lineHeight * double(t.lines.size());
     double y = t.textRect.top();
     if (t.alignment & Qt::AlignBottom) y = t.textRect.bottom() - block;
@@ -53,7 +54,9 @@ void paintPicture(QPainter& p, const PlacedPicture& pic) {
 
 } // namespace
 
-void paintPage(QPainter& painter, const LaidOutPage& page, double dpi) {
+void paintPage(QPainter& painter, const LaidOutReport& report, int pageIndex, double dpi) {
+    if (pageIndex < 0 || pageIndex >= report.pageCount()) return;
+    const LaidOutPage& page = report.pages[size_t(pageIndex)];
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -62,7 +65,7 @@ void paintPage(QPainter& painter, const LaidOutPage& page, double dpi) {
     painter.scale(scale, scale);
     for (const auto& item : page.items) {
         if (const auto* t = std::get_if<PlacedText>(&item)) {
-            paintText(painter, *t);
+            paintText(painter, *t, report.fonts);
         } else if (const auto* l = std::get_if<PlacedLine>(&item)) {
             QPen pen(Qt::black, l->pen);
             pen.setCapStyle(Qt::SquareCap);
@@ -84,7 +87,7 @@ QImage renderPageImage(const LaidOutReport& report, int page, double dpi) {
     QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
-    paintPage(p, report.pages[size_t(page)], dpi);
+    paintPage(p, report, page, dpi);
     p.end();
     return img;
 }

@@ -314,11 +314,11 @@ TEST(ReportLayout, TextIsNeverCutSilently) {
     EXPECT_EQ(c->rect.bottom(), w->rect.bottom());   // the framed cell follows the grown band
 
     EXPECT_EQ(sh->lines, QStringList{longText});
-    EXPECT_LT(sh->font.pixelSize(), unitFont(shrunk.font).pixelSize());
-    EXPECT_GE(sh->font.pixelSize(), unitFont(shrunk.font, kMinShrink).pixelSize());
+    EXPECT_LT(out.fonts[size_t(sh->font)].pixelSize(), unitFont(shrunk.font).pixelSize());
+    EXPECT_GE(out.fonts[size_t(sh->font)].pixelSize(), unitFont(shrunk.font, kMinShrink).pixelSize());
     EXPECT_DOUBLE_EQ(sh->rect.height(), 5 * kUnitsPerMm);
 
-    EXPECT_EQ(tl->font.pixelSize(), unitFont(tooLong.font, kMinShrink).pixelSize());
+    EXPECT_EQ(out.fonts[size_t(tl->font)].pixelSize(), unitFont(tooLong.font, kMinShrink).pixelSize());
     EXPECT_GT(tl->lines.size(), 1);   // even the smallest size does not fit: it wraps
     EXPECT_EQ(tl->lines.join(' '), longText + longText + longText);
 

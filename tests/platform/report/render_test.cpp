@@ -50,7 +50,8 @@ TEST(ReportRender, FirstPageMatchesTheKeptReference) {
     const QString refPath = QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report/sample_page1.png");
     if (!QFile::exists(refPath)) {
         QDir().mkpath(QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report"));
-        ASSERT_TRUE(page.save(refPath, "PNG"));
+        // grey is enough for black print and keeps the kept file small
+        ASSERT_TRUE(page.convertToFormat(QImage::Format_Grayscale8).save(refPath, "PNG"));
         GTEST_SKIP() << "reference written to " << refPath.toStdString() << "; keep it with the tests";
     }
     const QImage ref = QImage(refPath).convertToFormat(QImage::Format_RGB32);
