@@ -72,3 +72,21 @@ TEST(ReportRender, ComparisonNoticesAMovedBand) {
 
 } // namespace
 } // namespace kv::report::test
+
+namespace kv::report::test {
+namespace {
+
+TEST(ReportRender, PicturesKeepTheirAspectInsideTheirPlace) {
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    Report r;
+    r.leftMargin = r.topMargin = 0;
+    r.band(BandKind::Title).addPicture(red, 10, 10, 40, 40);   // 2:1 into a square: 40 × 20 mm, centred
+    const QImage page = renderPage(r, 0, 25.4);                 // one pixel a millimetre
+    EXPECT_EQ(page.pixelColor(30, 30), QColor(Qt::red));
+    EXPECT_EQ(page.pixelColor(30, 15), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(30, 45), QColor(Qt::white));
+}
+
+} // namespace
+} // namespace kv::report::test
