@@ -1,0 +1,153 @@
+#include "report_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace kv::report::test {
+
+namespace {
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_platform_report";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+const char* const kSurnames[] = {"Коваленко", "Шевчук", "Бондаренко", "Ткаченко", "Кравчук", "Олійник",
+                                 "Мельник", "Савчук", "Руденко", "Лисенко"};
+const char* const kNames[] = {"Олена", "Іван", "Марія", "Петро", "Ганна", "Юрій"};
+
+} // namespace
+
+QString pinnedFamily() {
+    static const QString family = [] {
+        const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans.ttf"));
+        QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans-Bold.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
+    }();
+    return family;
+}
+
+QFont pinnedFont(double pointSize, bool bold) {
+    QFont f(pinnedFamily());
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+SampleData makeSampleData(int perFaculty) {
+    SampleData d;
+    d.source = std::make_unique<RecordDataSource>(
+        QStringList{QStringLiteral("Faculty"), QStringLiteral("Pib"), QStringLiteral("Birthday"), QStringLiteral("Cnt")});
+    d.faculties = {QStringLiteral("Економічний"), QStringLiteral("Історичний"), QStringLiteral("Фізичний")};
+    int n = 0;
+    for (const QString& f : d.faculties) {
+        int sum = 0;
+        for (int i = 0; i < perFaculty; ++i, ++n) {
+            const QString pib = QStringLiteral("%1 %2 %3")
+                                    .arg(QString::fromUtf8(kSurnames[n % 10]), QString::fromUtf8(kNames[n % 6]))
+                                    .arg(n + 1, 3, 10, QLatin1Char('0'));
+            const int cnt = 1 + n % 4;
+            sum += cnt;
+            d.source->appendRow({f, pib, QDate(1990, 1, 1).addDays(n * 37), cnt});
+        }
+        d.facultySums.push_back(sum);
+        d.total += sum;
+    }
+    return d;
+}
+
+std::unique_ptr<Report> makeSampleReport(const ReportDataSource& source) {
+    auto r = std::make_unique<Report>();
+    r->title = QStringLiteral("Список осіб");
+    r->font = pinnedFont(10);
+    r->setDataSource(&source);
+
+    Band& title = r->band(BandKind::Title);
+    auto& head = title.addLabel(QStringLiteral("П І Д Т В Е Р Д Ж Е Н Н Я"), 0, 2, r->bandWidthMm());
+    head.font = pinnedFont(14, true);
+    head.alignment = Qt::AlignHCenter;
+    auto& sub = title.addSystem(SystemData::Title, QString(), 0, 10, r->bandWidthMm());
+    sub.alignment = Qt::AlignHCenter;
+    title.height = 18;
+
+    Band& cols = r->band(BandKind::ColumnHeader);
+    const double x[] = {0, 15, 110, 145, 190};
+    const QString caps[] = {QStringLiteral("№ п/п"), QStringLiteral("Прізвище, ім'я, по батькові"),
+                            QStringLiteral("Дата народж."), QStringLiteral("Кількість")};
+    for (int i = 0; i < 4; ++i) {
+        auto& c = cols.addLabel(caps[i], x[i], 0, x[i + 1] - x[i], 7);
+        c.frame = Frame::all();
+        c.alignment = Qt::AlignCenter;
+        c.font = pinnedFont(9, true);
+    }
+
+    ReportGroup& g = r->addGroup(QStringLiteral("Faculty"));
+    g.header().height = 8;
+    g.header().addLabel(QStringLiteral("Факультет:"), 0, 2, 25).font = pinnedFont(10, true);
+    g.header().addField(QStringLiteral("Faculty"), 26, 2, 100).font = pinnedFont(10, true);
+    g.footer().height = 8;
+    g.footer().addLabel(QStringLiteral("Разом по факультету:"), 60, 1, 80).alignment = Qt::AlignRight;
+    auto& gs = g.footer().addSum(QStringLiteral("Cnt"), SumScope::Group, 145, 1, 45);
+    gs.alignment = Qt::AlignRight;
+
+    Band& d = r->band(BandKind::Detail);
+    d.height = 6;
+    auto& num = d.addSystem(SystemData::RecordNumber, QString(), x[0], 0, x[1] - x[0], 6);
+    auto& pib = d.addField(QStringLiteral("Pib"), x[1], 0, x[2] - x[1], 6);
+    auto& bd = d.addField(QStringLiteral("Birthday"), x[2], 0, x[3] - x[2], 6);
+    auto& cnt = d.addField(QStringLiteral("Cnt"), x[3], 0, x[4] - x[3], 6);
+    for (TextItem* t : {&num, &pib, &bd, &cnt}) {
+        t->frame = Frame::all();
+        t->growWithBand = true;
+        t->alignment = Qt::AlignVCenter;
+    }
+    num.alignment |= Qt::AlignHCenter;
+    bd.alignment |= Qt::AlignHCenter;
+    cnt.alignment |= Qt::AlignRight;
+
+    Band& s = r->band(BandKind::Summary);
+    s.height = 10;
+    s.addLabel(QStringLiteral("Всього:"), 60, 3, 80).alignment = Qt::AlignRight;
+    s.addSum(QStringLiteral("Cnt"), SumScope::Report, 145, 3, 45).alignment = Qt::AlignRight;
+
+    Band& f = r->band(BandKind::PageFooter);
+    f.height = 8;
+    f.addLine(0, 1, r->bandWidthMm(), 1);
+    f.addSystem(SystemData::PageNumber, kPageNumberUk, 140, 2, 50).alignment = Qt::AlignRight;
+    return r;
+}
+
+QString pdfText(const QString& pdfPath, int page) {
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << pdfPath << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    text.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+    return text;
+}
+
+} // namespace kv::report::test
