@@ -11,6 +11,7 @@ namespace kv::paradox {
 class BlobWriter {
 public:
     BlobWriter();
+    void reserve(size_t bytes) { mb_.reserve(bytes); }
     // Stores the bytes and returns the offset for the record's blob pointer.
     uint32_t add(std::string_view stored);
     const std::string& data() const { return mb_; }

@@ -6,21 +6,58 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::paradox {
 
 std::string readWholeFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw ParadoxError(path, std::string("cannot open: ") + std::strerror(errno));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ParadoxError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
     std::string data;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(size_t(st.st_size));
     char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) throw ParadoxError(path, "read error");
+    for (;;) {
+        // Straight into the string while it has room, so a whole file is one read.
+        size_t room = data.capacity() - data.size();
+        if (room >= sizeof buf) {
+            size_t old = data.size();
+            data.resize(data.capacity());
+            ssize_t n = ::read(fd, data.data() + old, room);
+            if (n < 0 && errno == EINTR) { data.resize(old); continue; }
+            data.resize(old + size_t(n > 0 ? n : 0));
+            if (n < 0) { ::close(fd); throw ParadoxError(path, "read error"); }
+            if (n == 0) break;
+            continue;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { ::close(fd); throw ParadoxError(path, "read error"); }
+        if (n == 0) break;
+        data.append(buf, size_t(n));
+    }
+    ::close(fd);
     return data;
+}
+
+MappedFile::MappedFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ParadoxError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) { ::close(fd); throw ParadoxError(path, "cannot read its size"); }
+    size_ = size_t(st.st_size);
+    if (size_ > 0) {
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p == MAP_FAILED) { ::close(fd); throw ParadoxError(path, std::string("cannot map: ") + std::strerror(errno)); }
+        data_ = static_cast<const char*>(p);
+    }
+    ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
 }
 
 namespace {
@@ -38,7 +75,7 @@ void writeOne(const std::string& path, const std::string& bytes) {
         }
         done += size_t(w);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    if (::close(fd) != 0)
         throw ParadoxError(path, std::string("write error: ") + std::strerror(errno));
 }
 } // namespace

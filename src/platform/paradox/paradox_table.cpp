@@ -13,7 +13,7 @@ namespace kv::paradox {
 ParadoxTable ParadoxTable::open(const std::string& dbPath, std::optional<int> codePageOverride) {
     std::string db = readWholeFile(dbPath);
     std::optional<std::string> mbPath;
-    std::string mb;
+    std::optional<MappedFile> mb;
     // The .MB is read only for tables that have blob fields.
     const auto* d = reinterpret_cast<const unsigned char*>(db.data());
     TableHeader h = parseTableHeader(dbPath, d, db.size());
@@ -21,10 +21,10 @@ ParadoxTable ParadoxTable::open(const std::string& dbPath, std::optional<int> co
     for (const auto& f : h.fields) hasBlobs = hasBlobs || isBlobType(f.type);
     if (hasBlobs) {
         mbPath = findCompanion(dbPath, ".MB");
-        if (mbPath) mb = readWholeFile(*mbPath);
+        if (mbPath) mb.emplace(*mbPath);
     }
     return parseFiles(dbPath, db, mbPath ? *mbPath : dbPath.substr(0, dbPath.size() - 3) + ".MB",
-                      mbPath ? std::optional<std::string_view>(mb) : std::nullopt, codePageOverride);
+                      mb ? std::optional<std::string_view>(mb->view()) : std::nullopt, codePageOverride);
 }
 
 ParadoxTable ParadoxTable::parse(const std::string& fileName, std::string_view db,

@@ -60,6 +60,7 @@ TableHeader parseTableHeader(const std::string& file, const unsigned char* d, si
 
     bool extended = h.versionByte >= 5;
     int pos = extended ? hdr::FieldInfoNew : hdr::FieldInfoOld;
+    if (size < size_t(pos)) fail("file is too short for a Paradox header");
     if (extended) {
         h.codePage = getLe16(d + hdr::CodePage);
         h.encryption = getLe32(d + hdr::Encryption2);

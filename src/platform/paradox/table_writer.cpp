@@ -338,6 +338,15 @@ void writeTable(const std::string& dbPath, const std::vector<FieldDef>& fields, 
     db.resize(headerSize + blocks * size_t(l.blockSize), '\0');
     auto* d = reinterpret_cast<unsigned char*>(db.data());
     BlobWriter mb;
+    if (hasBlobs) {
+        // One allocation for the whole memo file: large values fill their chunks, small ones share.
+        size_t bytes = kMbChunk;
+        for (const auto& row : rows)
+            for (size_t f = 0; f < fields.size(); ++f)
+                if (isBlobType(fields[f].type) && row[f].kind() == Value::Kind::Bytes)
+                    bytes += (row[f].asBytes().size() + kGraphicPrefix + kMbLargeHeader + kMbChunk - 1) / kMbChunk * kMbChunk;
+        mb.reserve(bytes);
+    }
     for (size_t b = 0; b < blocks; ++b) {
         unsigned char* blk = d + headerSize + b * size_t(l.blockSize);
         size_t begin = b * size_t(perBlock), end = std::min(n, begin + size_t(perBlock));
