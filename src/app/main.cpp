@@ -3,11 +3,15 @@
 #include "core/mainwindow.h"
 #include "core/startup.h"
 
+#include "crypto/Rnd32.h"
+
 #include "platform/system/files.h"
 #include "platform/system/messages.h"
 #include "platform/system/singleinstance.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +23,18 @@ int main(int argc, char** argv) {
     if (!instance.acquire()) return 0;  // the running copy has been raised
 
     kv::sys::installUkrainianTranslation();
+    // The application's idle event: the entropy pool takes clock readings whenever the loop has
+    // nothing to do; a handler that wants more is called again at once.
+    kv::crypto::RandomInstance();
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app, [&app] {
+            auto& idle = kv::crypto::ApplicationIdleHandler();
+            if (!idle) return;
+            bool done = true;
+            idle(done);
+            if (!done) QTimer::singleShot(0, &app, [] {});
+        });
+    }
     int rc = 0;
     {
         kv::core::StartupResult started;
