@@ -1,5 +1,6 @@
 // The program's entry: one copy at a time, the start-up, the message loop, the shut-down.
 
+#include "core/mainformservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     }
     int rc = 0;
     {
+        kv::core::RegisterMainFormServices();
         kv::core::StartupResult started;
         try {
             started = kv::core::RunStartup();

@@ -1,0 +1,187 @@
+#include "core/appsettings.h"
+#include "core/backupcopy.h"
+#include "core/mainformservices.h"
+#include "core/util.h"
+
+#include "platform/system/error.h"
+#include "platform/system/files.h"
+#include "platform/system/inifile.h"
+#include "platform/system/messages.h"
+#include "platform/zip/zip_writer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kv::core;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+QStringList g_messages;
+bool g_answerYes = true;
+QMessageBox::StandardButton record(kv::sys::MsgKind, const QString& text) {
+    g_messages << text;
+    return g_answerYes ? QMessageBox::Yes : QMessageBox::No;
+}
+
+class MainFormServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetFolderGlobals(home.path());
+        ini = std::make_unique<kv::sys::IniFile>(home.filePath("kvelor.ini"));
+        IniFile = ini.get();
+        QDir().mkpath(ImportDir);
+        kv::sys::setMessageHook(record);
+        g_messages.clear();
+        g_answerYes = true;
+        mainFormHooks() = MainFormHooks{};
+    }
+    void TearDown() override {
+        mainFormHooks() = MainFormHooks{};
+        kv::sys::setMessageHook(nullptr);
+        IniFile = nullptr;
+    }
+    QTemporaryDir home;
+    std::unique_ptr<kv::sys::IniFile> ini;
+};
+} // namespace
+
+TEST(ImportKind, ByExtension) {
+    struct Case { const char* name; ImportKind kind; };
+    const Case cases[] = {
+        {"/a/AB12___7.rkv", ImportKind::Package}, {"/a/AB12___7.RKV", ImportKind::Package},
+        {"/a/AB12___7.001", ImportKind::Package}, {"/a/old.ZIP", ImportKind::OldPackage},
+        {"/a/nd.db", ImportKind::DosData},        {"/a/list.Txt", ImportKind::TextFile},
+        {"/a/pack.002", ImportKind::None},        {"/a/rkv", ImportKind::Package},
+        {"/a/README", ImportKind::None},          {"/a/x.tar.zip", ImportKind::OldPackage},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImportKindOf(c.name), c.kind) << c.name;
+}
+
+TEST_F(MainFormServices, ImportDispatchAndTheLastFolder) {
+    const QString other = home.filePath("cd");
+    QDir().mkpath(other);
+    QStringList seen;
+    QString offered;
+    auto& hooks = mainFormHooks();
+    hooks.importText = [&](QWidget*, const QString& f) {
+        seen << "text:" + QFileInfo(f).fileName();
+        QDir().mkpath(ImportWorkDir);  // an importer makes its work folder
+    };
+    hooks.chooseImportFile = [&](QWidget*, const QString& initial) {
+        offered = initial;
+        return other + "/list.txt";
+    };
+    ImportCommand(nullptr);
+    EXPECT_EQ(offered, ImportDir);
+    EXPECT_EQ(seen, QStringList{"text:list.txt"});
+    EXPECT_FALSE(QFileInfo::exists(ImportWorkDir));  // emptied after the importer
+    EXPECT_FALSE(IniFile->valueExists("PATH", "lastimport"));  // a single import leaves it alone
+
+    hooks.chooseImportFile = [&](QWidget*, const QString& initial) {
+        offered = initial;
+        return other + "/pack.rkv";
+    };
+    ImportCommand(nullptr);
+    EXPECT_EQ(offered, other);  // the folder of the first file
+    EXPECT_EQ(IniFile->readString("PATH", "lastimport"), other);
+    EXPECT_EQ(g_messages, QStringList{kImportNotAvailable});  // packages have no importer yet
+
+    hooks.chooseImportFile = [](QWidget*, const QString&) { return QString(); };  // cancelled
+    QDir().mkpath(ImportWorkDir);
+    ImportCommand(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(ImportWorkDir));
+}
+
+TEST_F(MainFormServices, BackupThenRestoreGivesBackTheFiles) {
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "database v1");
+    writeFile(home.filePath("DATA/Region.DB"), "regions");
+    writeFile(home.filePath("KEY/ABCDEFGH.KEY"), "key file");
+    int closed = 0, opened = 0;
+    mainFormHooks().closeAllDatasets = [&] { ++closed; };
+    mainFormHooks().openAllDatasets = [&] { ++opened; };
+    ResStoreCommand(nullptr);
+    ASSERT_TRUE(QFileInfo::exists(ResCopyFile));
+    EXPECT_EQ(g_messages.last(), QStringLiteral("Резервну копію зроблено! Назва файлу - \"%1\"").arg(ResCopyFile));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(opened, 1);
+
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "database v2, changed after the copy");
+    writeFile(home.filePath("DATA/new.tmp"), "made later");
+    ResRestoreCommand(nullptr);
+    EXPECT_TRUE(g_messages[g_messages.size() - 2].startsWith(QStringLiteral("Ві дійсно бажаєте відновити базу даних з копії, створеної ")));
+    EXPECT_EQ(g_messages.last(), QStringLiteral("База даних відновлена з резервної копії успішно!"));
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "database v1");
+    EXPECT_EQ(readFile(home.filePath("KEY/ABCDEFGH.KEY")), "key file");
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("DATA/new.tmp")));
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("RESCOPY/restore.tmp")));
+}
+
+TEST_F(MainFormServices, ReplacingACopyAsksFirst) {
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "v1");
+    WriteBackupCopy(AppDir, ResCopyFile);
+    const QByteArray first = readFile(ResCopyFile);
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "v2 is longer");
+    writeFile(home.filePath("RESCOPY/resprev.zip"), "stale");
+    g_answerYes = false;
+    ResStoreCommand(nullptr);
+    ASSERT_EQ(g_messages.size(), 1);
+    EXPECT_TRUE(g_messages[0].startsWith(QStringLiteral("У каталозі \"%1\" вже існує резервна копія бази, створена ").arg(ResCopyDir)));
+    EXPECT_TRUE(g_messages[0].endsWith(QStringLiteral(". Замінити її?")));
+    EXPECT_EQ(readFile(ResCopyFile), first);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("RESCOPY/resprev.zip")));
+    g_answerYes = true;
+    ResStoreCommand(nullptr);
+    EXPECT_NE(readFile(ResCopyFile), first);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("RESCOPY/resprev.zip")));
+}
+
+TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "the operator's database");
+    // A copy without the database file.
+    writeFile(home.filePath("other/KEY/A.KEY"), "k");
+    kv::zip::ZipWriter w;
+    w.addFile(QFile::encodeName(home.filePath("other/KEY/A.KEY")).toStdString(), "key/A.KEY");
+    QDir().mkpath(ResCopyDir);
+    w.write(QFile::encodeName(ResCopyFile).toStdString());
+    ResRestoreCommand(nullptr);
+    EXPECT_EQ(g_messages.last(), QStringLiteral("Помилка відновлення бази даних з резервної копії!"));
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "the operator's database");
+    // A damaged archive.
+    WriteBackupCopy(AppDir, ResCopyFile);
+    QByteArray bytes = readFile(ResCopyFile);
+    bytes[52] = char(bytes[52] ^ 0x55);  // inside the deflated data of "DATA/kvelor.sqlite" (header 30 + 18)
+    writeFile(ResCopyFile, bytes);
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "changed since");
+    EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
+    writeFile(ResCopyFile, "not a zip");
+    EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
+}
+
+TEST(BackupStamp, TimeLeftOutAtMidnight) {
+    EXPECT_EQ(BackupStampText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(BackupStampText(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), QStringLiteral("05.03.2024 09:07:03"));
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
