@@ -63,6 +63,17 @@ QString Table::orderBy(const QString& suffix) const {
     return parts.join(',');
 }
 
+QString Table::columns() const {
+    if (Fields.isEmpty()) return QStringLiteral("*");
+    QStringList cols;
+    for (const QString& f : Fields) {
+        const FieldDef* fd = def().field(f);
+        if (!fd) throw KvError(QStringLiteral("Таблиця \"%1\" не має поля \"%2\"").arg(name_, f));
+        cols << quoteId(fd->name);
+    }
+    return cols.join(',');
+}
+
 QSqlRecord Table::readRow(const QSqlRecord& raw) const {
     const TableDef& d = def();
     QSqlRecord rec = raw;
@@ -81,7 +92,7 @@ QList<QSqlRecord> Table::select(const QVariantList& prefix, const QString& suffi
     QStringList conds;
     if (!prefix.isEmpty()) conds << whereEqual(keys.mid(0, prefix.size()), prefix, params);
     if (Filtered && !Filter.trimmed().isEmpty()) conds << '(' + Filter + ')';
-    QString sql = QStringLiteral("select * from %1").arg(quoteId(name_));
+    QString sql = QStringLiteral("select %1 from %2").arg(columns(), quoteId(name_));
     if (!conds.isEmpty()) sql += QStringLiteral(" where ") + conds.join(QStringLiteral(" and "));
     sql += QStringLiteral(" order by ") + orderBy(suffix);
     if (limit > 0) sql += QStringLiteral(" limit %1").arg(limit);
@@ -117,7 +128,7 @@ qint64 Table::count(const QVariantList& prefix) const {
 
 std::optional<QSqlRecord> Table::locate(const QStringList& fields, const QVariantList& values) const {
     Params params;
-    QString sql = QStringLiteral("select * from %1 where %2").arg(quoteId(name_), whereEqual(fields, values, params));
+    QString sql = QStringLiteral("select %1 from %2 where %3").arg(columns(), quoteId(name_), whereEqual(fields, values, params));
     if (Filtered && !Filter.trimmed().isEmpty()) sql += QStringLiteral(" and (") + Filter + ')';
     sql += QStringLiteral(" order by ") + orderBy() + QStringLiteral(" limit 1");
     QSqlQuery q = db_->exec(sql, params);

@@ -42,6 +42,8 @@ public:
     int update(const FieldValues& values, const QStringList& whereFields, const QVariantList& whereValues) const;
     int remove(const QStringList& whereFields, const QVariantList& whereValues) const;
 
+    // The fields the component shows, in order; empty for every field of the table.
+    QStringList Fields;
     // The design-time filter text (an SQL condition of constants) and whether it is switched on.
     QString Filter;
     bool Filtered = false;
@@ -55,6 +57,7 @@ public:
     QString orderBy(const QString& suffix = {}) const;
 
 private:
+    QString columns() const;
     QList<QSqlRecord> select(const QVariantList& prefix, const QString& suffix, int limit) const;
     QSqlRecord readRow(const QSqlRecord& raw) const;
 
