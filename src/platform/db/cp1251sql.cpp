@@ -25,15 +25,20 @@ char32_t foldLower(char32_t c) {
 }
 
 // Code points of a UTF-8 text; a broken sequence yields U+FFFD for its byte, so nothing is lost.
-std::vector<char32_t> codePoints(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
+void codePointsInto(std::string_view s, std::vector<char32_t>& out) {
+    out.clear();
     size_t pos = 0;
     while (pos < s.size()) {
         const size_t at = pos;
         if (auto cp = kv::text::nextCodePoint(s, pos)) out.push_back(*cp);
         else { out.push_back(0xFFFD); pos = at + 1; }
     }
+}
+
+std::vector<char32_t> codePoints(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    codePointsInto(s, out);
     return out;
 }
 
@@ -42,9 +47,12 @@ void caseFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv, char32_t (*f
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int n = sqlite3_value_bytes(argv[0]);
     if (!p) { sqlite3_result_null(ctx); return; }
-    std::string out;
-    out.reserve(size_t(n));
-    for (char32_t c : codePoints(std::string_view(p, size_t(n)))) kv::text::appendUtf8(out, fold(c));
+    // Buffers are kept per thread: these run once per row of a scan.
+    thread_local std::string out;
+    thread_local std::vector<char32_t> cps;
+    out.clear();
+    codePointsInto(std::string_view(p, size_t(n)), cps);
+    for (char32_t c : cps) kv::text::appendUtf8(out, fold(c));
     sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
 }
 
@@ -89,8 +97,10 @@ struct PatItem {
 } // namespace
 
 bool likeCp1251(const char* pattern, const char* text, char32_t escape) {
-    std::vector<PatItem> pat;
-    const auto pcs = codePoints(pattern);
+    thread_local std::vector<PatItem> pat;
+    thread_local std::vector<char32_t> pcs, txt;
+    pat.clear();
+    codePointsInto(pattern, pcs);
     for (size_t i = 0; i < pcs.size(); ++i) {
         const char32_t c = pcs[i];
         if (escape && c == escape) {
@@ -104,7 +114,7 @@ bool likeCp1251(const char* pattern, const char* text, char32_t escape) {
             pat.push_back({PatItem::Lit, foldLower(c)});
         }
     }
-    auto txt = codePoints(text);
+    codePointsInto(text, txt);
     for (auto& c : txt) c = foldLower(c);
 
     // Greedy match with one back-track point: the last "%" seen.
