@@ -2,6 +2,7 @@
 
 #include "core/mainwindow.h"
 #include "core/startup.h"
+#include "crypto/signing/frmMakeSign.h"
 
 #include "platform/system/files.h"
 #include "platform/system/messages.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (!instance.acquire()) return 0;  // the running copy has been raised
 
     kv::sys::installUkrainianTranslation();
+    kv::crypto::RegisterSigningDialog();
     int rc = 0;
     {
         kv::core::StartupResult started;
