@@ -3,6 +3,7 @@
 #include "core/mainformservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
+#include "crypto/signing/frmMakeSign.h"
 
 #include "crypto/Rnd32.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
             if (!done) QTimer::singleShot(0, &app, [] {});
         });
     }
+    kv::crypto::RegisterSigningDialog();
     int rc = 0;
     {
         kv::core::RegisterMainFormServices();

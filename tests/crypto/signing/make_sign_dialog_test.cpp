@@ -1,0 +1,217 @@
+#include "signing_fixture.h"
+
+#include "crypto/signing/node_agents.h"
+#include "crypto/ui/RndSensor.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace kv::crypto::test {
+namespace {
+
+void Draw(TRandomSensor& pad, int lines) {
+  QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(10, 10));
+  for (int i = 0; i < lines; ++i) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(12 + i * 7 % 400, 5 + i * 3 % 60), pad.mapToGlobal(QPointF(0, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pad, &move);
+  }
+  QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(20, 20));
+}
+
+QTreeWidgetItem* ItemOf(QTreeWidget* tree, const QString& agentId) {
+  QTreeWidgetItemIterator it(tree);
+  for (; *it; ++it)
+    if (ItemKey(*it).startsWith(agentId)) return *it;
+  return nullptr;
+}
+
+class SignDialog : public SigningTest {
+ protected:
+  void SetUp() override {
+    SigningTest::SetUp();
+    alicePublic_ = MakeOperator(maker_, kAlice, "Аліна", "alice");
+    bobPublic_ = MakeOperator(maker_, kBob, "Бобко", "bob");
+  }
+  // Shows the dialog, chooses the operator and goes to the key page.
+  void ToKeyPage(TfmMakeSign& d, const QString& agentId) {
+    d.show();
+    ASSERT_NE(ItemOf(d.SignAgentTreeView, agentId), nullptr);
+    d.SignAgentTreeView->setCurrentItem(ItemOf(d.SignAgentTreeView, agentId));
+    QTest::mouseClick(d.btnNext, Qt::LeftButton);
+    ASSERT_EQ(d.nbMakeSign->currentWidget(), d.pageKey);
+  }
+  void Sign(TfmMakeSign& d, const QString& password) {
+    QTest::keyClicks(d.edtPassword, password);
+    if (d.panelSensor->isVisible()) Draw(*d.RandomSensor, 25);
+    ASSERT_TRUE(d.btnSign->isEnabled());
+    QTest::mouseClick(d.btnSign, Qt::LeftButton);
+  }
+
+  TfmMakeSign maker_;
+  QString alicePublic_, bobPublic_;
+};
+
+TEST_F(SignDialog, AgentPageFindsTheKeyFile) {
+  TfmMakeSign d;
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Підписування даних"));
+  d.show();
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageAgent);
+  EXPECT_EQ(d.height(), kSignFormHeight);
+  EXPECT_FALSE(d.btnNext->isEnabled());
+  EXPECT_TRUE(d.btnNext->isDefault());
+  // The main operator's group (whose row is missing) and the signed operators.
+  EXPECT_EQ(d.SignAgentTreeView->topLevelItemCount(), 2);
+  d.SignAgentTreeView->setCurrentItem(d.SignAgentTreeView->topLevelItem(0));
+  EXPECT_EQ(d.SKeyFileEdit->text(), QString());
+  EXPECT_FALSE(d.btnNext->isEnabled());
+  d.SignAgentTreeView->setCurrentItem(ItemOf(d.SignAgentTreeView, kBob));
+  EXPECT_EQ(d.SKeyFileEdit->text(), QStringLiteral("BOB00000.KEY"));
+  EXPECT_TRUE(d.btnNext->isEnabled());
+
+  // Missing in both places.
+  QFile::rename(KeyFolder() + "/BOB00000.KEY", dir_.filePath("BOB00000.KEY"));
+  QTest::mouseClick(d.btnNext, Qt::LeftButton);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], Message(sys::MsgKind::Error, QStringLiteral("Файл BOB00000.KEY не знайдено!\rПеревірте "
+                                                                       "наявність дискети з секретним ключем у дисководі")));
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageAgent);
+
+  // On the diskette, named in lower case; a double click acts as "Далі >".
+  QDir().mkpath(driveA_);
+  QFile::rename(dir_.filePath("BOB00000.KEY"), driveA_ + "/bob00000.key");
+  emit d.SignAgentTreeView->itemDoubleClicked(d.SignAgentTreeView->currentItem(), 0);
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageKey);
+  EXPECT_EQ(d.SignAgentLabel->text(), QStringLiteral("Бобко"));
+  EXPECT_TRUE(d.btnSign->isDefault());
+  EXPECT_TRUE(d.memKeyInfo->toPlainText().startsWith("AGENT_ID=" + kBob));
+}
+
+TEST_F(SignDialog, OldKeyStaysOnTheAgentPage) {
+  source_.Agents[1].PublicKey = QString(128, 'A');
+  TfmMakeSign d;
+  d.show();
+  d.SignAgentTreeView->setCurrentItem(ItemOf(d.SignAgentTreeView, kBob));
+  QTest::mouseClick(d.btnNext, Qt::LeftButton);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], Message(sys::MsgKind::Warning, kMsgOldKey));
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageAgent);
+}
+
+TEST_F(SignDialog, FirstSigningNeedsTwentyFiveLines) {
+  TfmMakeSign d;
+  ToKeyPage(d, kAlice);
+  EXPECT_EQ(d.height(), kSignFormHeightWithPad);
+  EXPECT_TRUE(d.panelSensor->isVisible());
+  EXPECT_TRUE(d.lblDraw->isVisible());
+  EXPECT_EQ(d.RandomSensor->toolTip(), QStringLiteral("Накресліть 25 ліній"));
+  EXPECT_FALSE(d.btnSign->isEnabled());
+  QTest::keyClicks(d.edtPassword, "alice");
+  EXPECT_EQ(d.edtPassword->echoMode(), QLineEdit::Password);
+  Draw(*d.RandomSensor, 24);
+  EXPECT_FALSE(d.btnSign->isEnabled());
+  Draw(*d.RandomSensor, 1);
+  EXPECT_TRUE(d.btnSign->isEnabled());
+  d.edtPassword->clear();
+  EXPECT_FALSE(d.btnSign->isEnabled());
+  QTest::keyClicks(d.edtPassword, "wrong");
+  QTest::mouseClick(d.btnSign, Qt::LeftButton);
+  EXPECT_TRUE(core::RandomInitialized);
+  EXPECT_EQ(Messages().back().second, kMsgWrongPassword);
+  EXPECT_TRUE(d.isVisible());  // another try
+  d.edtPassword->clear();
+  QTest::keyClicks(d.edtPassword, "alice");
+  QTest::mouseClick(d.btnSign, Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.SignAgentId, kAlice);
+  EXPECT_EQ(d.russMain->PublicKey(), alicePublic_);
+  EXPECT_EQ(d.russMain->SecretKey().size(), 64u);
+
+  // The pad is not asked for again in this run.
+  ToKeyPage(d, kBob);
+  EXPECT_EQ(d.height(), kSignFormHeight);
+  EXPECT_FALSE(d.panelSensor->isVisible());
+  EXPECT_FALSE(d.lblDraw->isVisible());
+  QTest::keyClicks(d.edtPassword, "b");
+  EXPECT_TRUE(d.btnSign->isEnabled());
+  QTest::mouseClick(d.btnVidmova, Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  // Back on the agent page when shown again, password emptied.
+  d.show();
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageAgent);
+  EXPECT_TRUE(d.edtPassword->text().isEmpty());
+}
+
+TEST_F(SignDialog, OperatorMissingAtSigning) {
+  TfmMakeSign d;
+  ToKeyPage(d, kBob);
+  source_.Agents[1].History = "1";
+  Sign(d, "bob");
+  EXPECT_EQ(Messages().back(), Message(sys::MsgKind::Error, kMsgAgentNotFound));
+  EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(SignDialog, PresetAgentIsTheOnlyOneOffered) {
+  TfmMakeSign d;
+  d.PresetAgent = kBob + "SIGNED000001";
+  d.show();
+  ASSERT_EQ(d.SignAgentTreeView->topLevelItemCount(), 1);
+  const QTreeWidgetItem* group = d.SignAgentTreeView->topLevelItem(0);
+  EXPECT_EQ(group->text(0), QStringLiteral("Оператор"));
+  ASSERT_EQ(group->childCount(), 1);
+  EXPECT_EQ(group->child(0)->text(0), QStringLiteral("Бобко"));
+  EXPECT_EQ(ItemKey(group->child(0)), kBob + "SIGNED000001");
+  d.AgentGroups = 1;
+  d.hide();
+  EXPECT_FALSE(d.PresetAgent.has_value());
+  EXPECT_EQ(d.AgentGroups, 3);
+}
+
+TEST_F(SignDialog, KeptPasswordSignsAgainWithoutTheDialog) {
+  TfmMakeSign d;
+  ToKeyPage(d, kAlice);
+  d.checkSavePass->setChecked(true);
+  Sign(d, "alice");
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(SessionPassword(), "alice");
+
+  // Another operator's keys made meanwhile do not change who signs.
+  QString y;
+  ASSERT_TRUE(d.GenerateKey("Новий", QStringLiteral("NEWOP0000001"), "n", KeyFolder(), y));
+  d.SignAgentId = QStringLiteral("NEWOP0000001");
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = QApplication::activeModalWidget() != nullptr;
+    if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+  });
+  EXPECT_EQ(d.Execute(), QDialog::Accepted);
+  QApplication::processEvents();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(d.SignAgentId, kAlice);
+  EXPECT_EQ(d.russMain->PublicKey(), alicePublic_);
+  EXPECT_EQ(d.russMain->SecretKey().size(), 64u);
+
+  // Asked for another operator: the dialog is shown.
+  d.PresetAgent = kBob + "SIGNED000001";
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    shown = w == &d;
+    if (w) w->close();
+  });
+  EXPECT_EQ(d.Execute(), QDialog::Rejected);
+  EXPECT_TRUE(shown);
+
+  ClearSessionPassword();
+  EXPECT_TRUE(SessionPassword().isEmpty());
+}
+
+}  // namespace
+}  // namespace kv::crypto::test
