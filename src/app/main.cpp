@@ -3,7 +3,10 @@
 #include "core/mainformservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
+#include "crypto/signing/agent_source_db.h"
 #include "crypto/signing/frmMakeSign.h"
+
+#include "core/dmudata.h"
 
 #include "crypto/Rnd32.h"
 
@@ -38,6 +41,11 @@ int main(int argc, char** argv) {
         });
     }
     kv::crypto::RegisterSigningDialog();
+    // The signing dialog reads its operators from the data module's database.
+    kv::core::startupHooks().afterDataModule.push_back([] {
+        if (kv::core::dmData && kv::core::dmData->IsOpen()) kv::crypto::ConnectAgentSourceToDatabase(kv::core::dmData->dbKVELOR);
+    });
+    kv::core::startupHooks().shutdown.push_back([] { kv::crypto::DisconnectAgentSource(); });
     int rc = 0;
     {
         kv::core::RegisterMainFormServices();

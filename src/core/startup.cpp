@@ -84,6 +84,8 @@ StartupResult RunStartup(const StartupObserver& observer) {
         QDir().mkpath(ExportDir);
         if (hooks.createSigningDialog) hooks.createSigningDialog();
         if (hooks.createDataModule) hooks.createDataModule();
+        for (const auto& connect : hooks.afterDataModule)
+            if (connect) connect();
         result.dataModuleReady = true;
         setBar(progress, 5, progress.lblDetail->text(), observer);
     } catch (const std::exception&) {

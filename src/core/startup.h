@@ -17,6 +17,8 @@ struct StartupHooks {
     // Step 6, after the main window: the signing dialog and the data module. Either may throw.
     std::function<void()> createSigningDialog;
     std::function<void()> createDataModule;
+    // Run right after the data module exists (connections of other subsystems to its database).
+    std::vector<std::function<void()>> afterDataModule;
     // Step 7: the long-lived windows, each registered under the window class named in the table.
     // The factory makes the window and returns its caption.
     std::vector<std::pair<QString, std::function<QString()>>> longLivedWindows;
