@@ -3,7 +3,9 @@
 #include "appsettings.h"
 #include "backupcopy.h"
 #include "mainservices.h"
+#include "dmudata.h"
 #include "mainwindow.h"
+#include "packagereceipt.h"
 #include "util.h"
 
 #include "platform/system/error.h"
@@ -155,6 +157,16 @@ void RegisterMainFormServices() {
     s.import = ImportCommand;
     s.resStore = ResStoreCommand;
     s.resRestore = ResRestoreCommand;
+    // The received request packages go through the receipt of the main window.
+    auto& hooks = mainFormHooks();
+    if (!hooks.importPackage) hooks.importPackage = ImportKVELOR;
+    // The data are closed around a backup or a restore: the database folds its journal back into
+    // its file when it closes, so DATA holds one consistent file.
+    if (!hooks.closeAllDatasets)
+        hooks.closeAllDatasets = [] { if (dmData && dmData->IsOpen()) dmData->Close(); };
+    if (!hooks.openAllDatasets)
+        hooks.openAllDatasets = [] { if (dmData && !dmData->IsOpen()) dmData->Open(DataDir); };
+    RegisterPackageServices();
 }
 
 } // namespace kv::core
