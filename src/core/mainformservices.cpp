@@ -160,6 +160,7 @@ void RegisterMainFormServices() {
     // The received request packages go through the receipt of the main window.
     auto& hooks = mainFormHooks();
     if (!hooks.importPackage) hooks.importPackage = ImportKVELOR;
+    if (!hooks.importOld) hooks.importOld = ImportOld;
     // The data are closed around a backup or a restore: the database folds its journal back into
     // its file when it closes, so DATA holds one consistent file.
     if (!hooks.closeAllDatasets)

@@ -28,6 +28,52 @@ ShowImportPackFn& showImportPackHook() {
     return hook;
 }
 
+StartOldImportFn& startOldImportHook() {
+    static StartOldImportFn hook;
+    return hook;
+}
+
+namespace {
+// The bad-CRC handler of the older-product unpacking: the package is refused.
+struct OldPackageListener : kv::zip::ZipListener {
+    QString archive;
+    QWidget* parent = nullptr;
+    bool unzipOk = true;
+    bool onBadCrc(const kv::zip::ZipEntry&) override {
+        unzipOk = false;
+        kv::sys::showError(parent, QStringLiteral("Пакет ") + archive + QStringLiteral(" пошкоджений! Його прийняття неможливе"));
+        return true;  // the other entries are unpacked; the import does not start
+    }
+};
+} // namespace
+
+void ImportOld(QWidget* parent, const QString& fileName) {
+    QDir().mkpath(ImportWorkDir);
+    OldPackageListener listener;
+    listener.archive = fileName;
+    listener.parent = parent;
+    try {
+        auto reader = kv::zip::ZipReader::open(QFile::encodeName(fileName).toStdString(), &listener);
+        reader.extractAll(QFile::encodeName(ImportWorkDir).toStdString());
+    } catch (const std::exception&) {
+        if (listener.unzipOk)
+            kv::sys::showError(parent, QStringLiteral("Пакет ") + fileName + QStringLiteral(" пошкоджений! Його прийняття неможливе"));
+        return;
+    }
+    if (!listener.unzipOk) return;
+    if (kv::sys::findFileNoCase(ImportWorkDir, QStringLiteral("request.db")).isEmpty() ||
+        kv::sys::findFileNoCase(ImportWorkDir, QStringLiteral("diplom.db")).isEmpty()) {
+        kv::sys::showError(parent, QStringLiteral("Даний файл не є пакетом з заявками!"));
+        return;
+    }
+    const auto& start = startOldImportHook();
+    if (!start) {
+        kv::sys::showInfo(parent, QStringLiteral("Імпорт даних цього виду ще не доступний."));
+        return;
+    }
+    if (start(parent, ImportWorkDir)) kv::sys::showInfo(parent, QStringLiteral("Імпортування даних завершено"));
+}
+
 std::function<QString(QWidget*, const QString&)>& chooseCheckFileHook() {
     static std::function<QString(QWidget*, const QString&)> hook;
     return hook;

@@ -33,6 +33,13 @@ int CheckPackage(QWidget* parent, const QString& fileName);
 // The receipt of a request package chosen in the import (the ".rkv" file or the ".001" volume).
 void ImportKVELOR(QWidget* parent, const QString& fileName);
 
+// The import of an older product's package (a zip): unpacked into IMPORT/WORK, then handed to the
+// older-product import when it holds "request.db" and "diplom.db". The hook answers whether data
+// were taken in; empty until that import exists.
+using StartOldImportFn = std::function<bool(QWidget* parent, const QString& workDir)>;
+StartOldImportFn& startOldImportHook();
+void ImportOld(QWidget* parent, const QString& fileName);
+
 // The main window's commands.
 void CheckPackCommand(QWidget* mainWindow);
 void ReindexCommand(QWidget* mainWindow);

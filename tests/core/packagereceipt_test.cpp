@@ -188,6 +188,86 @@ TEST_F(PackageReceipt, ADamagedPadCountIsADecryptionError) {
     EXPECT_TRUE(tempFiles().isEmpty());
 }
 
+TEST_F(PackageReceipt, OlderProductPackages) {
+    const QString src = home.filePath("old");
+    QDir().mkpath(src);
+    for (const char* name : {"REQUEST.DB", "DIPLOM.DB", "SIGN.DB"}) {
+        QFile f(src + '/' + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(3000, 'q'));
+    }
+    kv::zip::ZipWriter good;
+    good.addFolder(QFile::encodeName(src).toStdString(), "");
+    good.write(QFile::encodeName(home.filePath("old.zip")).toStdString());
+    QString workSeen;
+    startOldImportHook() = [&](QWidget*, const QString& dir) {
+        workSeen = dir;
+        return true;
+    };
+    ImportOld(nullptr, home.filePath("old.zip"));
+    EXPECT_EQ(workSeen, ImportWorkDir);
+    EXPECT_EQ(g_messages.last(), QStringLiteral("Імпортування даних завершено"));
+
+    kv::zip::ZipWriter other;
+    other.addFile(QFile::encodeName(src + "/SIGN.DB").toStdString(), "SIGN.DB");
+    other.write(QFile::encodeName(home.filePath("other.zip")).toStdString());
+    kv::sys::deleteTree(ImportWorkDir);
+    ImportOld(nullptr, home.filePath("other.zip"));
+    EXPECT_EQ(g_messages.last(), QStringLiteral("Даний файл не є пакетом з заявками!"));
+
+    QFile bad(home.filePath("bad.zip"));
+    bad.open(QIODevice::WriteOnly);
+    bad.write("PK\x03\x04 this is no zip");
+    bad.close();
+    workSeen.clear();
+    ImportOld(nullptr, home.filePath("bad.zip"));
+    EXPECT_TRUE(g_messages.last().endsWith(QStringLiteral(" пошкоджений! Його прийняття неможливе")));
+    EXPECT_TRUE(workSeen.isEmpty());
+    startOldImportHook() = {};
+}
+
+TEST_F(PackageReceipt, ReindexingAsksRebuildsAndEnds) {
+    QDir().mkpath(DataDir);
+    for (const char* name : {"Region.DB", "Region.PX", "Okr.px", "Other.X01", "keep.db"}) {
+        QFile f(DataDir + '/' + name);
+        f.open(QIODevice::WriteOnly);
+        f.write("old");
+    }
+    kv::zip::ZipWriter dict;
+    const QString src = home.filePath("dict");
+    QDir().mkpath(src);
+    for (const char* name : {"Region.DB", "Region.PX", "Okr.DB", "Okr.PX"}) {
+        QFile f(src + '/' + name);
+        f.open(QIODevice::WriteOnly);
+        f.write("fresh");
+        f.close();
+        dict.addFile(QFile::encodeName(src + '/' + name).toStdString(), name);
+    }
+    dict.write(QFile::encodeName(home.filePath("Dovidnyk.zip")).toStdString());
+    QWidget main;
+    main.show();
+    kv::sys::setMessageHook([](kv::sys::MsgKind, const QString& t) {
+        g_messages << t;
+        return QMessageBox::No;
+    });
+    ReindexCommand(&main);
+    EXPECT_EQ(g_messages.last(), QStringLiteral("Увага! Програму буде закрито. Продовжувати?"));
+    EXPECT_TRUE(QFileInfo::exists(DataDir + "/Other.X01"));
+    EXPECT_TRUE(main.isVisible());
+    kv::sys::setMessageHook([](kv::sys::MsgKind, const QString& t) {
+        g_messages << t;
+        return QMessageBox::Yes;
+    });
+    ReindexCommand(&main);
+    EXPECT_FALSE(QFileInfo::exists(DataDir + "/Other.X01"));
+    QFile region(DataDir + "/Region.PX");
+    region.open(QIODevice::ReadOnly);
+    EXPECT_EQ(region.readAll(), QByteArray("fresh"));
+    EXPECT_TRUE(QFileInfo::exists(DataDir + "/Okr.DB"));
+    EXPECT_TRUE(QFileInfo::exists(DataDir + "/keep.db"));
+    EXPECT_FALSE(main.isVisible());  // the program ends
+}
+
 TEST(UnZipStatus, Texts) {
     EXPECT_EQ(UnZipStatusText(1), QStringLiteral("Файл не повний"));
     EXPECT_EQ(UnZipStatusText(2), QStringLiteral("Невірний пароль"));
