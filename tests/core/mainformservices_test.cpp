@@ -1,5 +1,6 @@
 #include "core/appsettings.h"
 #include "core/backupcopy.h"
+#include "core/dmudata.h"
 #include "core/mainformservices.h"
 #include "core/util.h"
 
@@ -172,6 +173,30 @@ TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
     writeFile(ResCopyFile, "not a zip");
     EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
     EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
+}
+
+TEST_F(MainFormServices, BackupAndRestoreOfTheDatabaseRows) {
+    QDir().mkpath(DataDir);
+    TdmData dm;
+    dm.Open(DataDir);
+    dmData = &dm;
+    dm.CreateTableIfMissing("tblSign");
+    dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
+    RegisterMainFormServices();  // the data module closes and opens around the copy
+    ResStoreCommand(nullptr);
+    EXPECT_TRUE(dm.IsOpen());
+    dm.tblSign.insert({{"SIGN_ID", "S2"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'E')}, {"PROGRAM_VERSION", "KV2100"}});
+    dm.tblSign.remove({"SIGN_ID"}, {"S1"});
+    ResRestoreCommand(nullptr);
+    EXPECT_EQ(g_messages.last(), QStringLiteral("База даних відновлена з резервної копії успішно!"));
+    ASSERT_TRUE(dm.IsOpen());
+    const auto rows = dm.tblSign.range();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("SIGN_ID").toString(), "S1");
+    // No journal beside the restored database.
+    for (const QString& f : QDir(DataDir).entryList(QDir::Files)) EXPECT_FALSE(f.endsWith("-journal")) << f.toStdString();
+    dm.Close();
+    dmData = nullptr;
 }
 
 TEST(BackupStamp, TimeLeftOutAtMidnight) {
