@@ -1,0 +1,9 @@
+// Plugins (the SQL driver) load only once the application object exists; QLabel needs a GUI one.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
