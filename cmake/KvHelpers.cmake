@@ -12,7 +12,7 @@ endfunction()
 # Tests find the shared fixtures through KV_SHARED_DIR and their own through KV_TEST_FIXTURES.
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "QT_GUI" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/offscreen_env.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KV_SHARED_DIR="${KV_SHARED_DIR}"
