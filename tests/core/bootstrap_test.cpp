@@ -158,7 +158,7 @@ TEST_F(BootstrapTest, ReindexRunsOnlyAfterAnUncleanEnd) {
 TEST_F(BootstrapTest, InstitutionsFollowTheRegistry) {
     writeArchive();
     ASSERT_TRUE(start().completed);
-    auto& s = dm->tblSchool;
+    auto& s = dm->tblSchool;  // of this start's module only
     s.insert({{"School_id", 100}, {"School_date", QDate(2000, 1, 1)}, {"Nname", "Локальна назва"}, {"History", "0"},
               {"Resp_phone", "довгий телефон 1234567890"}});
     s.insert({{"School_id", 102}, {"School_date", QDate(2000, 1, 1)}, {"Nname", "Друга"}, {"History", "0"}});
@@ -169,7 +169,7 @@ TEST_F(BootstrapTest, InstitutionsFollowTheRegistry) {
     EXPECT_EQ(column("select School_id from School order by School_id"), (QStringList{"100", "102", "201", "202"}));
     EXPECT_EQ(column("select School_id from RSchool order by School_id"), (QStringList{"100", "102"}));
     // all 21 fields after School_id from the registry, the date included
-    const auto row = s.locate({"School_id"}, {100});
+    const auto row = dm->tblSchool.locate({"School_id"}, {100});  // a new module since the inserts
     ASSERT_TRUE(row);
     const QVariantList reg = registryRow(100, "Школа", "0", QDate(2021, 5, 6));
     const auto& fields = schema::FindTable("School")->def.fields;
@@ -381,6 +381,7 @@ TEST_F(BootstrapTest, StartUpEndsWithExitCodeOneOnAFatalFailure) {
     qputenv("KVELOR_HOME", appDir.toUtf8());
     startupHooks() = StartupHooks{};
     RegisterDataModule();
+    kv::core::Option = nullptr;  // the start-up makes and frees its own
     StartupResult r = RunStartup();
     std::unique_ptr<TfmMainKVELOR> main(r.mainWindow);
     EXPECT_EQ(r.exitCode, 1);
@@ -391,7 +392,6 @@ TEST_F(BootstrapTest, StartUpEndsWithExitCodeOneOnAFatalFailure) {
     // with the archive the same start-up makes the data module
     g_messages.clear();
     writeArchive();
-    CreateOption();
     r = RunStartup();
     main.reset(r.mainWindow);
     EXPECT_EQ(r.exitCode, 0) << g_messages.join('\n').toStdString();
