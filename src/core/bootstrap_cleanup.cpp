@@ -32,20 +32,23 @@ void SyncSchools(TdmData& dm) {
     // "<> '0'" is not true for an empty History, so those rows stay, as the registry intends.
     db.exec(QStringLiteral("delete from School where History <> '0'"));
     db.exec(QStringLiteral("delete from RSchool where History <> '0'"));
-    // Of several registry rows of one institution the latest is taken.
-    const QString pick = QStringLiteral("(select %1 from RSchool r where r.School_id = School.School_id "
-                                        "order by r.School_date desc, r.rowid limit 1)");
+    // The registry row of each institution once (of several, the latest), so the update is one
+    // join and not a search of the registry per field and row.
+    db.exec(QStringLiteral("drop table if exists temp.kv_registry"));
+    db.exec(QStringLiteral("create temp table kv_registry as select * from (select r.*, row_number() over "
+                           "(partition by r.School_id order by r.School_date desc, r.rowid) as kv_n from RSchool r "
+                           "where r.School_id in (select School_id from School)) where kv_n = 1"));
+    db.exec(QStringLiteral("create unique index temp.kv_registry_id on kv_registry (School_id)"));
     QStringList sets;
     for (const QString& f : copiedSchoolFields()) {
-        const QString value = pick.arg(QStringLiteral("r.") + f);
         // The registry may hold an empty History; that must not make a current institution
         // non-current.
-        sets << (f == QLatin1String("History") ? QStringLiteral("History = coalesce(%1, History)").arg(value)
-                                               : QStringLiteral("%1 = %2").arg(f, value));
+        sets << (f == QLatin1String("History") ? QStringLiteral("History = coalesce(g.History, School.History)")
+                                               : QStringLiteral("%1 = g.%1").arg(f));
     }
-    db.exec(QStringLiteral("update School set %1 where History = '0' and "
-                           "exists (select 1 from RSchool r where r.School_id = School.School_id)")
+    db.exec(QStringLiteral("update School set %1 from kv_registry g where g.School_id = School.School_id and School.History = '0'")
                 .arg(sets.join(QStringLiteral(", "))));
+    db.exec(QStringLiteral("drop table temp.kv_registry"));
     tx.commit();
 }
 
@@ -53,7 +56,7 @@ void CleanOrphans(TdmData& dm) {
     auto& db = dm.dbKVELOR;
     kv::db::Transaction tx(db);
     db.exec(QStringLiteral("update Request set Faculty_id = null where Faculty_id is not null "
-                           "and not exists (select 1 from Faculty f where f.Faculty_id = Request.Faculty_id) "
+                           "and Faculty_id not in (select Faculty_id from Faculty where Faculty_id is not null) "
                            "and not %1")
                 .arg(signedRequest(QStringLiteral("Request"))));
     db.exec(QStringLiteral("delete from Pkcont where not exists (select 1 from Request r where r.Request_id = Pkcont.Request_id "
