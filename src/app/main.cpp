@@ -1,6 +1,8 @@
 // The program's entry: one copy at a time, the start-up, the message loop, the shut-down.
 
+#include "core/bootstrap.h"
 #include "core/mainformservices.h"
+#include "core/mainservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
 #include "crypto/signing/agent_source_db.h"
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
         });
     }
     kv::crypto::RegisterSigningDialog();
+    kv::core::RegisterDataModule();
+    kv::core::mainServices().nodeCaption = kv::core::GetNodeCaption;
     // The signing dialog reads its operators from the data module's database.
     kv::core::startupHooks().afterDataModule.push_back([] {
         if (kv::core::dmData && kv::core::dmData->IsOpen()) kv::crypto::ConnectAgentSourceToDatabase(kv::core::dmData->dbKVELOR);

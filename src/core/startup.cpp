@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "appsettings.h"
+#include "bootstrap.h"
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "mytypes.h"
@@ -88,6 +89,11 @@ StartupResult RunStartup(const StartupObserver& observer) {
             if (connect) connect();
         result.dataModuleReady = true;
         setBar(progress, 5, progress.lblDetail->text(), observer);
+    } catch (const FatalStartupError& e) {
+        // The bootstrap's own message; the program ends at once.
+        kv::sys::showError(nullptr, e.message());
+        result.exitCode = 1;
+        return result;
     } catch (const std::exception&) {
         kv::sys::showError(nullptr, kDatabaseInitFailed);
         result.exitCode = 1;
