@@ -24,6 +24,8 @@ TEST(Program, ASecondStartEndsAndTheFirstRunsOn) {
     const QString exe = QStringLiteral(KV_BUILD_DIR "/bin/kvelor");
     ASSERT_TRUE(QFile::exists(exe));
 
+    // A program folder as an installation has it: the program's dictionary archive beside it.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_BUILD_DIR "/bin/dovidnyk.zip"), home.filePath("dovidnyk.zip")));
     QProcess first;
     first.setProcessEnvironment(programEnv(home.path(), tmp.path()));
     first.start(exe, {});
@@ -31,6 +33,10 @@ TEST(Program, ASecondStartEndsAndTheFirstRunsOn) {
     // The first copy makes its folders once it is up.
     for (int i = 0; i < 200 && !QDir(home.filePath("EXPORT")).exists(); ++i) QThread::msleep(50);
     ASSERT_TRUE(QDir(home.filePath("IMPORT")).exists());
+    // The data module made the database and unpacked the dictionaries.
+    for (int i = 0; i < 200 && !QFile::exists(home.filePath("DATA/kvelor.sqlite")); ++i) QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(home.filePath("DATA/kvelor.sqlite")));
+    EXPECT_TRUE(QFile::exists(home.filePath("DATA/Region.DB")));
     QThread::msleep(300);
 
     QProcess second;
