@@ -99,3 +99,8 @@ protected:
     QString dataDir;
     kv::core::TdmData dm;
 };
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join("\", \"").toStdString() << '}'; }
+QT_END_NAMESPACE
