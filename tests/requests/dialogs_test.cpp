@@ -79,7 +79,9 @@ TEST_F(DialogsTest, DocumentTypeDecidesWhichRequisitesShow) {
         EXPECT_EQ(d.cbForma->isVisibleTo(&d), c.forma) << c.okr;
         EXPECT_EQ(d.cbFaculty->isVisibleTo(&d), c.faculty) << c.okr;
         EXPECT_EQ(d.gbSpec->isVisibleTo(&d), c.spec) << c.okr;
-        if (c.spec) EXPECT_EQ(d.edSpecCode->isVisibleTo(&d), c.specCode) << c.okr;
+        if (c.spec) {
+            EXPECT_EQ(d.edSpecCode->isVisibleTo(&d), c.specCode) << c.okr;
+        }
         EXPECT_EQ(d.gbQual->isVisibleTo(&d), c.qual) << c.okr;
         EXPECT_EQ(d.cbGroup->isVisibleTo(&d), c.groupPage) << c.okr;
         d.hide();
