@@ -5,6 +5,8 @@
 #include "core/mainservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
+#include "requests/frmEditRequest.h"
+#include "requests/signergate_dialog.h"
 #include "crypto/signing/agent_source_db.h"
 #include "crypto/signing/frmMakeSign.h"
 
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         kv::core::RegisterMainFormServices();
+        kv::requests::RegisterRequestWindows();
+        kv::requests::UseSigningDialogAsSigner();
         kv::core::StartupResult started;
         try {
             started = kv::core::RunStartup();
