@@ -1,16 +1,19 @@
 // Lists, row versions and counts on a database of the size of a large installation:
 // 10,000 institutions, 100,000 requests, 1,000,000 questionnaires (no photos).
 
+#include "core/bootstrap.h"
 #include "core/dmudata.h"
 #include "core/listqueries.h"
 #include "core/rowversions.h"
 #include "core/schema.h"
 #include "core/util.h"
+#include "platform/system/inifile.h"
 #include "platform/db/transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -174,6 +177,30 @@ void BM_ShowAnketaCount_All(benchmark::State& state) {
     state.SetLabel(caption.toStdString());
 }
 BENCHMARK(BM_ShowAnketaCount_All)->Unit(benchmark::kMillisecond);
+
+// A start on this database: the data module's whole bootstrap (dictionaries compared, institutions
+// synchronised with the registry, tables checked, orphans cleared, defaults filled, node loaded).
+void BM_Bootstrap_Start(benchmark::State& state) {
+    static const bool archived =
+        QFile::copy(QStringLiteral(KV_BUILD_DIR "/bin/dovidnyk.zip"), QDir(g_home->path()).filePath("dovidnyk.zip"));
+    if (!archived) {
+        state.SkipWithError("no dovidnyk.zip in the build");
+        return;
+    }
+    kv::sys::IniFile ini(QDir(g_home->path()).filePath("kvelor.ini"));
+    IniFile = &ini;
+    for (auto _ : state) {
+        TdmData dm;
+        BootstrapContext ctx;
+        ctx.appDir = g_home->path();
+        ctx.showError = [](const QString&) {};
+        ctx.showPlain = [](const QString&) {};
+        benchmark::DoNotOptimize(RunBootstrap(dm, ctx).completed);
+        dm.Close();
+    }
+    IniFile = nullptr;
+}
+BENCHMARK(BM_Bootstrap_Start)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
