@@ -229,11 +229,8 @@ void SignSchoolsRequests(kv::db::ListQuery& query, const QList<int>& schoolIds) 
     progress.splash().labelAnketa->setText(QStringLiteral("Заявки"));
     for (int school : schoolIds) {
       progress.lowerReset(0);
-      // A query still open on a request listed again stands on that request after the rebuild.
-      QString standing;
-      if (query.isOpen())
-        if (const auto cur = query.current()) standing = cur->value(QStringLiteral("request_id")).toString();
-      core::BuildRequestSQL(standing, school, query, nullptr, false, {}, QStringLiteral("and r.sign_id is null"));
+      // No request id: a query still open on a request listed again stands on it after the rebuild.
+      core::BuildRequestSQL(QString(), school, query, nullptr, false, {}, QStringLiteral("and r.sign_id is null"));
       progress.lowerReset(query.rowCount());
       for (int i = std::max(query.currentIndex(), 0); i < query.rowCount(); ++i) {
         query.setCurrentIndex(i);
