@@ -1,0 +1,85 @@
+#include "crypto/records/record_signs.h"
+
+#include "crypto/Rnd32.h"
+#include "crypto/signing/frmMakeSign.h"
+#include "platform/db/table.h"
+#include "platform/system/error.h"
+#include "platform/system/messages.h"
+#include "platform/system/versioninfo.h"
+
+namespace kv::crypto::records {
+
+void TableSignSink::AppendSign(const TSignRow& row) {
+  table_.insert({{"SIGN_ID", row.SignId},
+                 {"AGENT_ID", row.AgentId},
+                 {"SIGN_DATE", row.SignDate},
+                 {"SIGN_VALUE", row.SignValue},
+                 {"PROGRAM_VERSION", row.ProgramVersion}});
+}
+
+void GetRequestSignText(SignSource& source, const TRequestKey& key, QByteArray& text) {
+  const auto request = source.RequestRecord(key);
+  if (!request) {
+    sys::showError(nullptr, kMsgRequestNotInDb);
+    return;
+  }
+  QByteArray out = RecordSignText(*request, kLetterRequest);
+  for (const SignRecord& a : source.AnketaRecords(key)) AppendRecordSignText(out, a, kLetterAnketa);
+  text = std::move(out);
+}
+
+void AgentSignText(SignSource& source, const QString& agentId, const QString& signId, QByteArray& text) {
+  const auto row = source.AgentRecord(agentId, signId);
+  if (!row) {
+    sys::showError(nullptr, kMsgAgentNotInDb);
+    return;
+  }
+  text = RecordSignText(*row, kLetterAgent);
+}
+
+void NodeSignText(SignSource& source, const QString& nodeId, const QString& signId, QByteArray& text) {
+  const auto row = source.NodeRecord(nodeId, signId);
+  if (!row) {
+    sys::showError(nullptr, kMsgNodeNotInDb);
+    return;
+  }
+  text = RecordSignText(*row, kLetterNode);
+}
+
+QString SaveSign(TfmMakeSign& dialog, SignRowSink& signTable, const QByteArray& text, const QDateTime& signDate,
+                 const QString& versionTag, const QString& signId) {
+  TCrypto& crypto = *dialog.russMain;
+  QString signature;
+  // A row is stored only for a signature that the operator's own public key accepts: a wrong or
+  // missing secret key must not leave a signature that no node can verify.
+  if (!crypto.MakeSign(text, crypto.SecretKey(), signature) ||
+      !crypto.VerifySign(text, crypto.PublicKey(), signature))
+    throw KvError(kMsgSignFailed);
+  TSignRow row;
+  row.SignId = signId.isEmpty() ? QString::fromStdString(GenerateRandomId(12)) : signId;
+  row.AgentId = dialog.SignAgentId;
+  row.SignDate = signDate.isValid() ? signDate : QDateTime::currentDateTime();
+  row.SignValue = signature;
+  row.ProgramVersion = versionTag.isEmpty() ? sys::ProgramVersionTag() : versionTag;
+  row.ProgramVersion.truncate(6);
+  signTable.AppendSign(row);
+  return row.SignId;
+}
+
+QString SignAgent(TfmMakeSign& dialog, SignSource& source, const QString& agentId, const QString& signId,
+                  SignRowSink& signTable) {
+  QByteArray text;
+  AgentSignText(source, agentId, signId, text);
+  if (text.isEmpty()) return {};
+  return SaveSign(dialog, signTable, text, {}, {}, {});
+}
+
+QString SignNode(TfmMakeSign& dialog, SignSource& source, const QString& nodeId, const QString& signId,
+                 SignRowSink& signTable) {
+  QByteArray text;
+  NodeSignText(source, nodeId, signId, text);
+  if (text.isEmpty()) return {};
+  return SaveSign(dialog, signTable, text, {}, {}, {});
+}
+
+}  // namespace kv::crypto::records
