@@ -43,8 +43,9 @@ TEST(Program, ASecondStartEndsAndTheFirstRunsOn) {
     second.setProcessEnvironment(programEnv(home.path(), tmp.path()));
     second.start(exe, {});
     ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running)
+        << "first copy ended with " << first.exitCode() << ": " << first.readAllStandardError().toStdString();
 
     first.terminate();
     if (!first.waitForFinished(10000)) first.kill();
