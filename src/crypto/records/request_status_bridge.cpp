@@ -1,28 +1,24 @@
 #include "crypto/records/request_status_bridge.h"
 
-#include "core/checkfields.h"
-#include "core/dmudata.h"
+#include "requests/broadcasts.h"
+#include "requests/requeststatus.h"
 
 namespace kv::crypto::records::bridge {
 namespace {
 NotifyHook gNotify = nullptr;
 }
 
-int GetRequestStatus(const QString& requestId) {
-  const auto last = core::dmData->tblRequest.lastInRange({requestId});
-  if (!last) return -1;
-  int status = last->value(QStringLiteral("Update_id")).toInt() << 8;
-  const QVariant sign = last->value(QStringLiteral("Sign_id"));
-  if (!sign.isNull() && !sign.toString().isEmpty()) status |= rsSigned;
-  return status;
-}
+static_assert(rsSigned == kv::requests::rsSigned);
 
-QString GetRequestCaption(const QSqlRecord& request) { return core::CheckFieldsRequestCaption(request); }
+int GetRequestStatus(const QString& requestId) { return kv::requests::GetRequestStatus(requestId); }
+
+QString GetRequestCaption(const QSqlRecord& request) { return kv::requests::GetRequestCaption(request, false); }
 
 void SetNotifyRequestStatusHook(NotifyHook hook) { gNotify = hook; }
 
 void NotifyRequestStatus(int schoolId, const QString& requestId, int updateId, const QDateTime& updateTime,
                          uint8_t tabMask, bool reposition) {
+  kv::requests::NotifyRequestStatus(schoolId, requestId, updateId, updateTime, tabMask, reposition);
   if (gNotify) gNotify(schoolId, requestId, updateId, updateTime, tabMask, reposition);
 }
 
