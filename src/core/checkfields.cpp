@@ -129,7 +129,23 @@ bool CheckRequestFields(const QSqlRecord& request, QString& message, kv::db::Tab
   return false;
 }
 
+namespace {
+std::function<QString(const QSqlRecord&)>& captionProvider() {
+    static std::function<QString(const QSqlRecord&)> provider;
+    return provider;
+}
+QString columnsCaption(const QSqlRecord& r);
+}  // namespace
+
+void SetRequestCaptionProvider(std::function<QString(const QSqlRecord&)> provider) { captionProvider() = std::move(provider); }
+
 QString CheckFieldsRequestCaption(const QSqlRecord& r) {
+    if (captionProvider()) return captionProvider()(r);
+    return columnsCaption(r);
+}
+
+namespace {
+QString columnsCaption(const QSqlRecord& r) {
   auto has = [&](const char* f) { return r.indexOf(QString::fromLatin1(f)) >= 0 && !Text(r, QString::fromLatin1(f)).isEmpty(); };
   auto val = [&](const char* f) { return r.value(QString::fromLatin1(f)); };
   QString c;
@@ -149,5 +165,6 @@ QString CheckFieldsRequestCaption(const QSqlRecord& r) {
   if (print == QLatin1String("2")) c += QStringLiteral("; Дубл_кат");
   return c;
 }
+}  // namespace
 
 }  // namespace kv::core

@@ -5,6 +5,8 @@
 // user's words. Nothing is changed.
 
 #include <QSqlRecord>
+
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +28,9 @@ QString AnketaFieldCaption(const QString& field);
 // caption. A database error passes as KvError.
 bool CheckRequestFields(const QSqlRecord& request, QString& message, kv::db::Table* anketa = nullptr);
 
-// The one-line caption of a request row without the operation mark, from the columns the row has.
-// A stand-in for the request module's GetRequestCaption until that module joins: replace its uses.
+// The one-line caption of a request row without the operation mark: the request module's
+// GetRequestCaption once it has registered itself, else a caption from the columns the row has.
 QString CheckFieldsRequestCaption(const QSqlRecord& request);
+void SetRequestCaptionProvider(std::function<QString(const QSqlRecord&)> provider);
 
 }  // namespace kv::core

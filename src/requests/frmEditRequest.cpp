@@ -1,5 +1,6 @@
 #include "requests/frmEditRequest.h"
 
+#include "core/checkfields.h"
 #include "core/dmudata.h"
 #include "core/startup.h"
 #include "core/util.h"
@@ -434,6 +435,8 @@ void TfmEditRequest::onOk() {
 }
 
 void RegisterRequestWindows() {
+    // The required-field check names requests by this module's caption.
+    kv::core::SetRequestCaptionProvider([](const QSqlRecord& r) { return GetRequestCaption(r, false); });
     auto& hooks = kv::core::startupHooks();
     hooks.longLivedWindows.push_back({QStringLiteral("TfmSelectSpec"), [] {
                                           if (!fmSelectSpec) fmSelectSpec = new TfmSelectSpec;
