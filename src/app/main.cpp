@@ -5,6 +5,7 @@
 #include "core/mainservices.h"
 #include "core/mainwindow.h"
 #include "core/startup.h"
+#include "crypto/records/check_old_sign.h"
 #include "requests/frmEditRequest.h"
 #include "requests/signergate_dialog.h"
 #include "crypto/signing/agent_source_db.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         kv::core::RegisterMainFormServices();
         kv::requests::RegisterRequestWindows();
         kv::requests::UseSigningDialogAsSigner();
+        kv::crypto::records::RegisterCheckOldSign();
         kv::core::StartupResult started;
         try {
             started = kv::core::RunStartup();
