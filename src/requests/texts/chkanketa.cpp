@@ -123,6 +123,7 @@ TfrmCheckAnketa::TfrmCheckAnketa(QWidget* owner, int mode) : QDialog(owner), mod
     timerError = new QTimer(this);
     timerError->setInterval(kWatchdogMs);
     timerError->setSingleShot(true);
+    timerError->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5% early
     connect(timerError, &QTimer::timeout, this, [this] { timerErrorTimer(); });
     poll_ = new QTimer(this);
     poll_->setInterval(5);
