@@ -46,7 +46,7 @@ TfrmFixedReport::TfrmFixedReport(const ReportDataSource* rows) {
     report.printIfEmpty = true;
     report.setDataSource(rows);
     const double w = report.bandWidthMm();
-    const double cols[] = {0, 40, 110, 140, 160, w};
+    const double cols[] = {0, 40, 100, 125, 145, w};
     ReportGroup& district = report.addGroup("District");
     district.header().addField("District", 0, 2, w).font.setBold(true);
     ReportGroup& school = report.addGroup("School");
