@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "crypto/records/check_old_sign.h"
 #include "requests/frmEditRequest.h"
+#include "requests/texts/registration.h"
 #include "requests/signergate_dialog.h"
 #include "crypto/signing/agent_source_db.h"
 #include "crypto/signing/frmMakeSign.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         kv::requests::RegisterRequestWindows();
         kv::requests::UseSigningDialogAsSigner();
         kv::crypto::records::RegisterCheckOldSign();
+        kv::requests::texts::RegisterRequestTextsCommands();
         kv::core::StartupResult started;
         try {
             started = kv::core::RunStartup();

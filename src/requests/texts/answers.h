@@ -1,0 +1,24 @@
+#pragma once
+// Questions with the five answers Yes, No, Cancel, No to all and Yes to all (the repair and import
+// warnings), and the OK / Yes-to-all warning of the import. Tests answer them through the hook.
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace kv::requests::texts {
+
+// Gets the text and the buttons offered; answers one of them.
+using AnswerHook = std::function<QMessageBox::StandardButton(const QString& text, QMessageBox::StandardButtons buttons)>;
+void SetAnswerHook(AnswerHook hook);
+
+inline constexpr QMessageBox::StandardButtons kRepairButtons =
+    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll | QMessageBox::YesToAll;
+
+// A warning box with `buttons`; the button pressed (Cancel when the box is closed).
+QMessageBox::StandardButton AskWarning(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons);
+
+} // namespace kv::requests::texts

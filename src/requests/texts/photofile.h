@@ -1,0 +1,32 @@
+#pragma once
+// A photo file named by an import line: checked for the 4:5 proportions of a questionnaire photo
+// and turned into the stored JPEG.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace kv::requests::texts {
+
+// Proportion value d = 100 - ((H*4) div 5 * 100) div W; nothing when W is 0 (no picture).
+std::optional<int> PhotoProportion(int width, int height);
+inline bool ProportionAccepted(int d) { return d >= -2 && d <= 2; }
+
+// Who the photo belongs to, for the log lines of a rejected photo.
+struct PhotoOwner {
+    QString facultyName;
+    QString groupName;
+    QString pib;
+};
+
+// The JPEG to store, or empty: an empty name or a missing file is skipped silently; a picture of
+// the wrong proportions (or one that cannot be read, which has no width) writes three lines to
+// `logPath` and warns, unless the operator answered Yes to all earlier in this run.
+QByteArray LoadPhotoFile(const QString& fileName, const PhotoOwner& owner, const QString& logPath, QWidget* parent);
+// Forgets the Yes-to-all answer (tests; the program keeps it for the run).
+void ResetPhotoWarning();
+
+} // namespace kv::requests::texts
