@@ -34,7 +34,9 @@ TEST(Program, ASecondStartEndsAndTheFirstRunsOn) {
     for (int i = 0; i < 200 && !QDir(home.filePath("EXPORT")).exists(); ++i) QThread::msleep(50);
     ASSERT_TRUE(QDir(home.filePath("IMPORT")).exists());
     // The data module made the database and unpacked the dictionaries.
-    for (int i = 0; i < 200 && !QFile::exists(home.filePath("DATA/kvelor.sqlite")); ++i) QThread::msleep(50);
+    for (int i = 0; i < 200 && !(QFile::exists(home.filePath("DATA/kvelor.sqlite")) && QFile::exists(home.filePath("DATA/Region.DB")));
+         ++i)
+        QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(home.filePath("DATA/kvelor.sqlite")));
     EXPECT_TRUE(QFile::exists(home.filePath("DATA/Region.DB")));
     QThread::msleep(300);
