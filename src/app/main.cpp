@@ -6,6 +6,9 @@
 #include "core/mainwindow.h"
 #include "core/startup.h"
 #include "crypto/records/check_old_sign.h"
+#include "requests/changeblocks.h"
+#include "requests/filters/SerchRes.h"
+#include "requests/filters/filterwindows.h"
 #include "requests/frmEditRequest.h"
 #include "requests/texts/registration.h"
 #include "requests/signergate_dialog.h"
@@ -61,6 +64,11 @@ int main(int argc, char** argv) {
         kv::requests::UseSigningDialogAsSigner();
         kv::crypto::records::RegisterCheckOldSign();
         kv::requests::texts::RegisterRequestTextsCommands();
+        kv::requests::filters::RegisterFilterWindows();
+        // The search results change questionnaires through the editor's own operation.
+        kv::requests::filters::searchResultHooks().changeAnketa =
+            [](const QString& id, const kv::requests::VersionKey& block, const QSqlRecord& source, const QVariant& photo,
+               bool editable) { return kv::requests::ZminAnketa(id, block, source, photo, editable, nullptr, nullptr); };
         kv::core::StartupResult started;
         try {
             started = kv::core::RunStartup();
