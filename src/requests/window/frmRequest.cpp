@@ -89,7 +89,11 @@ TfmRequest::TfmRequest(const QString& requestId, QWidget* parent) : QWidget(pare
     imgPhoto->setFixedHeight(qRound(imgPhoto->width() * 240.0 / 192.0));
     rebuildList();
     rxdbgAnketa->setFocus();
-    kv::core::Preference.TitleHeight = kv::core::IniTitleHeight();
+    try {
+        kv::core::Preference.TitleHeight = kv::core::IniTitleHeight();
+    } catch (const std::exception&) {
+        // no settings file: the preference keeps its default
+    }
 }
 
 TfmRequest::~TfmRequest() = default;
@@ -317,6 +321,22 @@ void TfmRequest::buildForm() {
                              sortField_.isEmpty() ? std::nullopt : std::optional<QString>(sortField_));
             listChanged();
         });
+    });
+    // The grids' selection models live as long as their views: the lists follow the current row.
+    connect(rxdbgAnketa->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (updatingGrid_) return;
+        if (now.isValid()) qrGetAnketa->setCurrentIndex(now.row());
+        showCurrentPhoto();
+    });
+    connect(rxdbgBlock->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (updatingGrid_) return;
+        if (now.isValid()) qrHistory->setCurrentIndex(now.row());
+        run([this] { blockChanged(); });
+    });
+    connect(rxdbgHistoryAnketa->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (updatingGrid_) return;
+        if (now.isValid()) qrHAnketa->setCurrentIndex(now.row());
+        historyAnketaChanged();
     });
     rxdbgAnketa->viewport()->installEventFilter(this);
     for (QLabel* img : {imgPhoto, imgHistoryPhoto}) img->installEventFilter(this);
@@ -574,7 +594,6 @@ void TfmRequest::rebuildList(const QString& anketaId) {
     BuildAnketaSQL(requestId_, anketaId, *qrGetAnketa, speedRecycle->isChecked() ? nullptr : (filter_ ? &*filter_ : nullptr),
                    sortField_.isEmpty() ? std::nullopt : std::optional<QString>(sortField_));
     listChanged();
-    updateCancelledButton();
 }
 
 void TfmRequest::updateCancelledButton() {
@@ -588,13 +607,10 @@ void TfmRequest::updateCancelledButton() {
 
 void TfmRequest::listChanged() {
     const int current = qrGetAnketa->currentIndex();
+    updatingGrid_ = true;
     anketaModel_->reload();
     if (current >= 0) rxdbgAnketa->setCurrentIndex(anketaModel_->index(current, 0));
-    connect(rxdbgAnketa->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& now) {
-                if (now.isValid()) qrGetAnketa->setCurrentIndex(now.row());
-                showCurrentPhoto();
-            }, Qt::UniqueConnection);
+    updatingGrid_ = false;
     const bool rows = !qrGetAnketa->isEmpty();
     const bool editable = !HasFlag(status_, rsSigned) && !HasFlag(status_, rsCancelled);
     btAddAnketa->setEnabled(editable);
@@ -607,6 +623,7 @@ void TfmRequest::listChanged() {
         filter_ && !speedRecycle->isChecked() ? std::optional<QString>(filter_->Description) : std::nullopt;
     lblAnketa->setText(kv::core::AnketaCountCaption(qrGetAnketa->currentIndex() + 1, qrGetAnketa->rowCount(), description));
     updatePasteEnabled();
+    updateCancelledButton();
 }
 
 void TfmRequest::showCurrentPhoto() {
@@ -689,7 +706,7 @@ void TfmRequest::ZminAnketaCmd() {
     const auto row = qrGetAnketa->current();
     if (!row) return;
     run([this, row] {
-        const bool editable = btZminAnketa->text() == QLatin1String("Змінити анкету");
+        const bool editable = btZminAnketa->text() == QStringLiteral("Змінити анкету");
         const VersionKey block{requestId_, block_, blockTime_};
         const QString id = s(*row, "Anketa_id");
         if (Okr() == 15) {
@@ -830,13 +847,10 @@ void TfmRequest::enterHistory() {
             if (qrHistory->row(i).value("update_id").toInt() == remembered->updateId &&
                 AsDateTime(qrHistory->row(i).value("update_time")) == remembered->updateTime)
                 qrHistory->setCurrentIndex(i);
+    updatingGrid_ = true;
     blockModel_->reload();
     if (qrHistory->currentIndex() >= 0) rxdbgBlock->setCurrentIndex(blockModel_->index(qrHistory->currentIndex(), 0));
-    connect(rxdbgBlock->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& now) {
-                if (now.isValid()) qrHistory->setCurrentIndex(now.row());
-                run([this] { blockChanged(); });
-            }, Qt::UniqueConnection);
+    updatingGrid_ = false;
     blockChanged();
 }
 
@@ -873,14 +887,11 @@ void TfmRequest::blockChanged() {
         cols[0].calc = [blockOper](const QSqlRecord& r) {
             return kv::core::OperCaption(r.value("Oper").toInt(), blockOper.toInt(), r.value("Update_id").toInt());
         };
+    updatingGrid_ = true;
     hAnketaModel_->setColumns(cols);
     rxdbgHistoryAnketa->setColumnHidden(2, !(Okr() >= 1 && Okr() <= 8));
     if (qrHAnketa->currentIndex() >= 0) rxdbgHistoryAnketa->setCurrentIndex(hAnketaModel_->index(qrHAnketa->currentIndex(), 0));
-    connect(rxdbgHistoryAnketa->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& now) {
-                if (now.isValid()) qrHAnketa->setCurrentIndex(now.row());
-                historyAnketaChanged();
-            }, Qt::UniqueConnection);
+    updatingGrid_ = false;
     const bool last = b && !HasFlag(status_, rsSigned) && b->updateId == block_ && b->updateTime == blockTime_;
     btCancelUpdate->setEnabled(last);
     btCancelAOper->setEnabled(last && !qrHAnketa->isEmpty());

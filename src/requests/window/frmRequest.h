@@ -137,6 +137,7 @@ private:
     bool closing_ = false;
     QPoint dragStart_;
     bool dragArmed_ = false;
+    bool updatingGrid_ = false;  // a model reset is not the user moving
 
     std::unique_ptr<kv::db::ListQuery> qrGetAnketa, qrHistory, qrHAnketa;
     ListQueryModel *anketaModel_, *blockModel_, *hAnketaModel_;
