@@ -88,6 +88,9 @@ TfmRequest::TfmRequest(const QString& requestId, QWidget* parent) : QWidget(pare
     if (GetRequestStatus(requestId_, &last) >= 0) schoolId_ = last.value("School_id").toInt();
     imgPhoto->setFixedHeight(qRound(imgPhoto->width() * 240.0 / 192.0));
     rebuildList();
+    fillRekv();
+    rxdbgAnketa->resizeColumnsToContents();
+    rxdbgAnketa->setColumnWidth(0, std::max(rxdbgAnketa->columnWidth(0), 240));
     rxdbgAnketa->setFocus();
     try {
         kv::core::Preference.TitleHeight = kv::core::IniTitleHeight();
@@ -116,6 +119,7 @@ void TfmRequest::buildForm() {
     auto* propsRow = new QHBoxLayout;
     memRequestProps = new QPlainTextEdit;
     memRequestProps->setReadOnly(true);
+    memRequestProps->setMaximumHeight(150);
     propsRow->addWidget(memRequestProps, 1);
     auto* reqButtons = new QVBoxLayout;
     btZmin = new QPushButton(QStringLiteral("Змінити реквізити"));
@@ -168,7 +172,8 @@ void TfmRequest::buildForm() {
     for (QPushButton* b : {btAddAnketa, btZminAnketa, btDelAnketa}) listBar->addWidget(b);
     ll->addLayout(listBar);
     splitter->addWidget(list);
-    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
     cl->addWidget(splitter);
     pgcRequest->addTab(current, QStringLiteral("Поточний стан"));
 
