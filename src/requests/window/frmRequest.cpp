@@ -99,7 +99,13 @@ TfmRequest::TfmRequest(const QString& requestId, QWidget* parent) : QWidget(pare
     }
 }
 
-TfmRequest::~TfmRequest() = default;
+// The models read the list queries, which go with the members: the grids must let go of them first.
+TfmRequest::~TfmRequest() {
+    for (QTableView* grid : {rxdbgAnketa, rxdbgBlock, rxdbgHistoryAnketa}) grid->setModel(nullptr);
+    delete anketaModel_;
+    delete blockModel_;
+    delete hAnketaModel_;
+}
 
 void TfmRequest::buildForm() {
     auto* main = new QVBoxLayout(this);
