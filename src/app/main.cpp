@@ -1,5 +1,7 @@
 // The program's entry: one copy at a time, the start-up, the message loop, the shut-down.
 
+#include "wiring.h"
+
 #include "core/bootstrap.h"
 #include "core/mainformservices.h"
 #include "core/mainservices.h"
@@ -10,6 +12,7 @@
 #include "requests/filters/SerchRes.h"
 #include "requests/filters/filterwindows.h"
 #include "requests/frmEditRequest.h"
+#include "requests/window/frmRequest.h"
 #include "requests/texts/registration.h"
 #include "requests/signergate_dialog.h"
 #include "crypto/signing/agent_source_db.h"
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
         kv::crypto::records::RegisterCheckOldSign();
         kv::requests::texts::RegisterRequestTextsCommands();
         kv::requests::filters::RegisterFilterWindows();
+        kv::requests::RegisterRequestWindowUi();
+        kv::app::ConnectWindows();
         // The search results change questionnaires through the editor's own operation.
         kv::requests::filters::searchResultHooks().changeAnketa =
             [](const QString& id, const kv::requests::VersionKey& block, const QSqlRecord& source, const QVariant& photo,

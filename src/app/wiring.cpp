@@ -1,0 +1,69 @@
+#include "wiring.h"
+
+#include "core/appsettings.h"
+#include "core/dmudata.h"
+#include "core/mytypes.h"
+#include "core/preferences.h"
+#include "crypto/records/sign_requests.h"
+#include "requests/changeblocks.h"
+#include "requests/filters/LongStud.h"
+#include "requests/filters/SerchRes.h"
+#include "requests/filters/frmSearchAnketa.h"
+#include "requests/texts/anketatext.h"
+#include "requests/window/requestwindowhooks.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace kv::app {
+
+namespace {
+// The questionnaire version an extension row shows: the newest of its id in the block's request.
+bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QSqlRecord& source, QVariant& photo) {
+    if (!kv::core::dmData) return false;
+    QSqlQuery q = kv::core::dmData->dbKVELOR.exec(
+        QStringLiteral("select * from Anketa where Anketa_id=:Id and Request_id=:Rid order by Update_id desc, Update_time desc limit 1"),
+        {{QStringLiteral("Id"), anketaId}, {QStringLiteral("Rid"), block.requestId}});
+    if (!q.next()) return false;
+    source = q.record();
+    photo = source.value(QStringLiteral("Photo"));
+    return true;
+}
+} // namespace
+
+void ConnectWindows() {
+    using namespace kv::requests;
+    auto& h = requestWindowHooks();
+    h.signRequest = [](const VersionKey& block) {
+        kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
+    };
+    h.exportText = [](QWidget* parent, const VersionKey& block) { texts::ExportAnketsText(block.requestId, parent); };
+    h.importText = [](QWidget* parent, const VersionKey& block) { texts::ImportAnketsText(block.requestId, parent); };
+    h.anketaFilter = [](QWidget*, int okr, std::optional<kv::core::TAnketaFilter>& filter) {
+        auto* dialog = filters::fmSearchAnketa;
+        if (!dialog) return false;
+        dialog->AnketaOkr = okr;
+        dialog->CurrentFilter = filter ? &*filter : nullptr;
+        if (dialog->exec() != QDialog::Accepted) return false;
+        filter = *dialog->GetAnketaFilter();
+        return true;
+    };
+    h.addLongStud = [](QWidget* parent, const VersionKey& block) {
+        filters::TfrmLongStudEdit editor(parent);
+        return editor.AddLongStud(block, nullptr, nullptr);
+    };
+    h.zminLongStud = [](QWidget* parent, const QString& anketaId, const VersionKey& block, bool editable) {
+        QSqlRecord source;
+        QVariant photo;
+        if (!sourceOf(anketaId, block, source, photo)) return false;
+        filters::TfrmLongStudEdit editor(parent);
+        editor.Editable = editable;
+        return editor.ZminLongStud(anketaId, block, source, photo, nullptr, nullptr);
+    };
+    h.showPreferences = [](QWidget* parent) {
+        kv::core::ShowPreferences(parent);
+        if (kv::core::IniFile) kv::core::IniSetTitleHeight(kv::core::Preference.TitleHeight);
+    };
+}
+
+} // namespace kv::app

@@ -1,0 +1,10 @@
+#include "requests/window/requestwindowhooks.h"
+
+namespace kv::requests {
+
+RequestWindowHooks& requestWindowHooks() {
+    static RequestWindowHooks hooks;
+    return hooks;
+}
+
+} // namespace kv::requests
