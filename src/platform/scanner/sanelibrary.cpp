@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace kv::scanner {
 
 struct SaneLibrary::Api {
@@ -31,35 +35,40 @@ bool bindOne(void* handle, const char* name, F& to) {
 
 SaneLibrary::SaneLibrary(std::string library) : library_(std::move(library)) {}
 
-SaneLibrary::~SaneLibrary() {
-    // The library itself stays loaded: backends may leave threads or atexit handlers behind.
-    if (initialised_) api_->exit();
-}
-
-bool SaneLibrary::IsBound() const { return initialised_; }
+bool SaneLibrary::IsBound() const { return api_ != nullptr; }
 
 bool SaneLibrary::Bind() {
-    if (initialised_) return true;
-    if (!handle_) handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) return false;
+    if (api_) return true;
+    // One binding per library for the whole run; never unloaded (backends may leave threads or
+    // atexit handlers behind), never torn down while another part of the program may use it.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Api>> bound;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = bound.find(library_); it != bound.end()) {
+        api_ = it->second.get();
+        return true;
+    }
+    void* handle = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
     auto api = std::make_unique<Api>();
-    const bool complete = bindOne(handle_, "sane_init", api->init) && bindOne(handle_, "sane_exit", api->exit) &&
-                          bindOne(handle_, "sane_get_devices", api->getDevices) &&
-                          bindOne(handle_, "sane_open", api->open) && bindOne(handle_, "sane_close", api->close) &&
-                          bindOne(handle_, "sane_start", api->start) &&
-                          bindOne(handle_, "sane_get_parameters", api->getParameters) &&
-                          bindOne(handle_, "sane_read", api->read) && bindOne(handle_, "sane_cancel", api->cancel) &&
-                          bindOne(handle_, "sane_strstatus", api->strstatus);
-    if (!complete) return false;
+    const bool complete = bindOne(handle, "sane_init", api->init) && bindOne(handle, "sane_exit", api->exit) &&
+                          bindOne(handle, "sane_get_devices", api->getDevices) &&
+                          bindOne(handle, "sane_open", api->open) && bindOne(handle, "sane_close", api->close) &&
+                          bindOne(handle, "sane_start", api->start) &&
+                          bindOne(handle, "sane_get_parameters", api->getParameters) &&
+                          bindOne(handle, "sane_read", api->read) && bindOne(handle, "sane_cancel", api->cancel) &&
+                          bindOne(handle, "sane_strstatus", api->strstatus);
     SANE_Int version = 0;
-    if (api->init(&version, nullptr) != SANE_STATUS_GOOD) return false;
-    api_ = std::move(api);
-    initialised_ = true;
+    if (!complete || api->init(&version, nullptr) != SANE_STATUS_GOOD) {
+        dlclose(handle);
+        return false;
+    }
+    api_ = bound.emplace(library_, std::move(api)).first->second.get();
     return true;
 }
 
 std::vector<Device> SaneLibrary::Devices() {
-    if (!initialised_) throw ScanError("Бібліотека сканера не завантажена");
+    if (!api_) throw ScanError("Бібліотека сканера не завантажена");
     const SANE_Device** list = nullptr;
     const SANE_Status status = api_->getDevices(&list, SANE_FALSE);
     if (status != SANE_STATUS_GOOD) throw ScanError(api_->strstatus(status));
@@ -71,7 +80,7 @@ std::vector<Device> SaneLibrary::Devices() {
 }
 
 std::vector<uint8_t> SaneLibrary::AcquireDib(const std::string& device) {
-    if (!initialised_) throw ScanError("Бібліотека сканера не завантажена");
+    if (!api_) throw ScanError("Бібліотека сканера не завантажена");
     std::string name = device;
     if (name.empty()) {
         const std::vector<Device> all = Devices();
@@ -83,13 +92,13 @@ std::vector<uint8_t> SaneLibrary::AcquireDib(const std::string& device) {
     if (status != SANE_STATUS_GOOD) throw ScanError(api_->strstatus(status));
     // Closes the device however the acquisition ends.
     struct Closer {
-        Api* api;
+        const Api* api;
         SANE_Handle h;
         ~Closer() {
             api->cancel(h);
             api->close(h);
         }
-    } closer{api_.get(), h};
+    } closer{api_, h};
 
     std::vector<Frame> frames;
     uint64_t total = 0;

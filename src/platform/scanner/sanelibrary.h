@@ -2,10 +2,12 @@
 // The scanner library: libsane opened at run time on the first scanner command, so the program runs
 // where SANE is not installed. Choosing a device and acquiring one picture from it as a
 // device-independent bitmap are all the photo editor needs.
+//
+// SANE keeps its state per process, so the binding is too: every SaneLibrary of one library name
+// shares one initialised SANE, which stays loaded and initialised until the process ends.
 
 #include "platform/scanner/saneframes.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,6 @@ public:
     static inline const char* kDefaultLibrary = "libsane.so.1";
 
     explicit SaneLibrary(std::string library = kDefaultLibrary);
-    ~SaneLibrary();
     SaneLibrary(const SaneLibrary&) = delete;
     SaneLibrary& operator=(const SaneLibrary&) = delete;
 
@@ -44,9 +45,7 @@ public:
 private:
     struct Api;
     std::string library_;
-    void* handle_ = nullptr;
-    std::unique_ptr<Api> api_;
-    bool initialised_ = false;
+    const Api* api_ = nullptr;  // the process's binding, once complete
 };
 
 } // namespace kv::scanner
