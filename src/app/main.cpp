@@ -12,6 +12,7 @@
 #include "requests/filters/SerchRes.h"
 #include "requests/filters/filterwindows.h"
 #include "requests/frmEditRequest.h"
+#include "requests/photos/photos.h"
 #include "requests/window/frmRequest.h"
 #include "requests/texts/registration.h"
 #include "requests/signergate_dialog.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         kv::requests::texts::RegisterRequestTextsCommands();
         kv::requests::filters::RegisterFilterWindows();
         kv::requests::RegisterRequestWindowUi();
+        kv::requests::RegisterPhotoWindows();
         kv::app::ConnectWindows();
         // The search results change questionnaires through the editor's own operation.
         kv::requests::filters::searchResultHooks().changeAnketa =

@@ -6,6 +6,8 @@
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
 #include "requests/changeblocks.h"
+#include "requests/photocodec.h"
+#include "requests/photos/photos.h"
 #include "requests/filters/LongStud.h"
 #include "requests/filters/SerchRes.h"
 #include "requests/filters/frmSearchAnketa.h"
@@ -60,6 +62,14 @@ void ConnectWindows() {
         editor.Editable = editable;
         return editor.ZminLongStud(anketaId, block, source, photo, nullptr, nullptr);
     };
+    h.photoGallery = [](QWidget* parent, const QString& requestId) { ShowGallery(requestId, parent); };
+    h.viewPhoto = [](QWidget*, const QImage& picture) { ShowPhoto(picture); };
+    h.editPhoto = [](QWidget*, const QString& caption, const QImage& current) -> std::optional<QImage> {
+        QByteArray jpeg = current.isNull() ? QByteArray() : EncodeJpeg(current);
+        if (!EditPhoto(jpeg, caption)) return std::nullopt;
+        return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
+    };
+    filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
     h.showPreferences = [](QWidget* parent) {
         kv::core::ShowPreferences(parent);
         if (kv::core::IniFile) kv::core::IniSetTitleHeight(kv::core::Preference.TitleHeight);
