@@ -165,10 +165,10 @@ void GetRequestRekv(const QSqlRecord& row, QStringList& lines, const RekvSources
         }
     }
     if (present(row, "Group_name")) lines << QStringLiteral("Група: ") + text(row, "Group_name");
-    QString spec = present(row, "Spec_name") ? text(row, "Spec_name")
+    QString speciality = present(row, "Spec_name") ? text(row, "Spec_name")
                    : present(row, "Spec_id") ? kv::core::SpecialityName(text(row, "Spec_id")) : QString();
     if (present(row, "Spec_name") || present(row, "Spec_id"))
-        lines << (okr == QLatin1String("6") ? QStringLiteral("Напрям підготовки: ") : QStringLiteral("Спеціальність: ")) + spec;
+        lines << (okr == QLatin1String("6") ? QStringLiteral("Напрям підготовки: ") : QStringLiteral("Спеціальність: ")) + speciality;
     const QString qualCol = has(row, "Qual_name") ? QStringLiteral("Qual_name") : QStringLiteral("Qual");
     if (present(row, qualCol)) {
         const QString q = text(row, qualCol);

@@ -65,7 +65,7 @@ TEST(DictionaryCsv, RefusesBrokenQuoting) {
 
 TEST(DictionaryTable, RefusesAValueThatDoesNotFitItsFieldNamingFileLineAndField) {
     const std::string okr = "Okr_id,Okr_name,Short_name\n1,Атестат,Атестат\n";
-    const std::string spec = "OSV_DIR_ID,FK_SP_D,SP_ID,NAME,RIVNI\n";
+    const std::string specialityHeader = "OSV_DIR_ID,FK_SP_D,SP_ID,NAME,RIVNI\n";
     const struct { const char* csvName; std::string csv; std::string message; } cases[] = {
         {"Okr.csv", okr + "2," + std::string(201, 'x') + ",x\n",
          "Okr.csv:3: field Okr_name: \"" + std::string(201, 'x') + "\" is 201 characters long, the field holds 200"},
@@ -84,7 +84,7 @@ TEST(DictionaryTable, RefusesAValueThatDoesNotFitItsFieldNamingFileLineAndField)
         {"Okr.csv", okr + "32768,a,b\n", "Okr.csv:3: field Okr_id: 32768 is out of range (-32767 to 32767)"},
         {"Okr.csv", okr + ",a,b\n", "Okr.csv:3: field Okr_id: a value is required"},
         {"Okr.csv", okr + "+1,a,b\n", "Okr.csv:3: the key of this row is given on an earlier line too"},
-        {"Speciality.csv", spec + "05,01,03,Програмна інженерія,\n", "Speciality.csv:2: field RIVNI: a value is required"},
+        {"Speciality.csv", specialityHeader + "05,01,03,Програмна інженерія,\n", "Speciality.csv:2: field RIVNI: a value is required"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.csvName, c.csv), c.message);
     // Past the real rows of the registry: the line is counted over the whole file.

@@ -60,7 +60,7 @@ TEST_F(DialogsTest, DocumentTypeDecidesWhichRequisitesShow) {
     TfmEditRequest d;
     struct Case {
         int okr;
-        bool cert, termin, forma, faculty, spec, specCode, qual, groupPage;
+        bool cert, termin, forma, faculty, speciality, specCode, qual, groupPage;
     };
     const Case cases[] = {
         {1, true, false, true, true, false, true, false, false},  {3, true, false, true, true, false, true, true, false},
@@ -78,8 +78,8 @@ TEST_F(DialogsTest, DocumentTypeDecidesWhichRequisitesShow) {
         EXPECT_EQ(d.edTermin->isVisibleTo(&d), c.termin) << c.okr;
         EXPECT_EQ(d.cbForma->isVisibleTo(&d), c.forma) << c.okr;
         EXPECT_EQ(d.cbFaculty->isVisibleTo(&d), c.faculty) << c.okr;
-        EXPECT_EQ(d.gbSpec->isVisibleTo(&d), c.spec) << c.okr;
-        if (c.spec) {
+        EXPECT_EQ(d.gbSpec->isVisibleTo(&d), c.speciality) << c.okr;
+        if (c.speciality) {
             EXPECT_EQ(d.edSpecCode->isVisibleTo(&d), c.specCode) << c.okr;
         }
         EXPECT_EQ(d.gbQual->isVisibleTo(&d), c.qual) << c.okr;
