@@ -125,4 +125,9 @@ std::optional<QVariant> TdmData::firstValue(const QString& table, const QStringL
     return row->value(column);
 }
 
+TdmData& RequireDataModule() {
+    if (!dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
+    return *dmData;
+}
+
 } // namespace kv::core

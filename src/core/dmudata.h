@@ -67,5 +67,7 @@ public:
 
 // The one instance, from its construction to its destruction.
 extern TdmData* dmData;
+// The instance, for operations that cannot run without it: KvError when it does not exist.
+TdmData& RequireDataModule();
 
 } // namespace kv::core

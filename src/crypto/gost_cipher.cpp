@@ -1,5 +1,7 @@
 #include "crypto/gost_cipher.h"
 
+#include "crypto/byte_order.h"
+
 #include <cstring>
 
 #include "crypto/hex_words.h"
@@ -9,18 +11,6 @@ namespace {
 
 inline uint32_t F(const TGostSBox& s, uint32_t x) {
   return s.t[0][x & 255] ^ s.t[1][(x >> 8) & 255] ^ s.t[2][(x >> 16) & 255] ^ s.t[3][x >> 24];
-}
-
-inline uint32_t LoadLe(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void StoreLe(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 struct TCipherSetup {

@@ -1,5 +1,7 @@
 #include "crypto/gost_hash.h"
 
+#include "crypto/byte_order.h"
+
 #include <cstring>
 
 #include "crypto/gost_cipher.h"
@@ -11,18 +13,6 @@ namespace {
 // C3 of the key schedule as four little-endian 64-bit parts; C2 and C4 are zero.
 constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ull, 0x00ff00ff00ff00ffull, 0xff0000ff00ffff00ull,
                              0xff00ffff000000ffull};
-
-inline uint32_t LoadLe(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void StoreLe(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 inline uint64_t Load64(const uint8_t* p) {
   return static_cast<uint64_t>(LoadLe(p)) | (static_cast<uint64_t>(LoadLe(p + 4)) << 32);

@@ -28,10 +28,7 @@ using kv::core::BuildRequestSQL;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 const QStringList kAnketaKey = {"Request_id", "Update_id", "Update_time", "Anketa_id"};
 QString stored(const QDateTime& t) { return kv::db::isoDateTime(t); }

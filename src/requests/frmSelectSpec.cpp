@@ -20,10 +20,7 @@ namespace kv::requests {
 TfmSelectSpec* fmSelectSpec = nullptr;
 
 namespace {
-kv::db::Database& db() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return kv::core::dmData->dbKVELOR;
-}
+kv::db::Database& db() { return kv::core::RequireDataModule().dbKVELOR; }
 } // namespace
 
 TfmSelectSpec::TfmSelectSpec(QWidget* parent) : QDialog(parent) {

@@ -22,10 +22,7 @@ using kv::core::BuildRequestSQL;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 const QStringList kKey = {"Request_id", "Update_id", "Update_time"};
 QVariantList keyValues(const VersionKey& k) { return {k.requestId, k.updateId, k.updateTime}; }

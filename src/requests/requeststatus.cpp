@@ -18,10 +18,7 @@ using kv::core::dmData;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 bool has(const QSqlRecord& r, const QString& f) { return r.indexOf(f) >= 0; }
 bool present(const QSqlRecord& r, const QString& f) { return has(r, f) && !r.isNull(f); }

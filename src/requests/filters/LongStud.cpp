@@ -28,10 +28,7 @@ namespace kv::requests::filters {
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 const QStringList kAnketaKey = {"Request_id", "Update_id", "Update_time", "Anketa_id"};
 

@@ -19,10 +19,7 @@ using kv::KvError;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 QString dateText(const QVariant& v) {
     const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : kv::db::dateFromStored(v);

@@ -25,10 +25,7 @@ using kv::KvError;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 QString lastImportDir;  // the folder of the file chosen last in this run
 

@@ -30,10 +30,7 @@ using kv::KvError;
 
 namespace {
 
-kv::db::Database& db() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return kv::core::dmData->dbKVELOR;
-}
+kv::db::Database& db() { return kv::core::RequireDataModule().dbKVELOR; }
 
 const QString kPhotoCaption = QStringLiteral("Перевірка фотографій");
 const QString kDeletedCaption = QStringLiteral("Перевірка вилучених анкет");

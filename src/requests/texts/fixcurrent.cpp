@@ -17,10 +17,7 @@ using kv::KvError;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 // Unsigning is confirmed in the signing dialog, as everywhere else; a cancelled dialog leaves the
 // block signed.

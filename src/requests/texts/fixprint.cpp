@@ -16,8 +16,7 @@ using kv::KvError;
 using namespace kv::report;
 
 std::unique_ptr<RecordDataSource> FixedReportRows() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    QSqlQuery q = kv::core::dmData->dbKVELOR.exec(QStringLiteral(
+    QSqlQuery q = kv::core::RequireDataModule().dbKVELOR.exec(QStringLiteral(
         "select O.Short_name, F.Pib, F.Sex, F.Dp_Class, F.Request_id, D.District_Name, S.NName, R.Okr "
         "from FixReport F join Request R on R.Request_Id=F.Request_Id join Okr O on O.Okr_ID=R.Okr "
         "join School S on S.School_ID=R.School_ID and S.History='0' left join District D on D.District_ID=S.District_ID "

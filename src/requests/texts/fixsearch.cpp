@@ -16,10 +16,7 @@ using namespace kv::db;
 
 namespace {
 
-kv::core::TdmData& dm() {
-    if (!kv::core::dmData) throw KvError(QStringLiteral("Модуль даних не створено"));
-    return *kv::core::dmData;
-}
+kv::core::TdmData& dm() { return kv::core::RequireDataModule(); }
 
 // The institution's district condition on alias S; an institution without a district matches "".
 QString districtCondition(const FixDistrict& d, Params& p) {
