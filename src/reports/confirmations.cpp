@@ -114,7 +114,7 @@ TConfirmationForm::TConfirmationForm(bool students)
     t2.alignment = Qt::AlignHCenter | Qt::AlignTop;
     qrmTitle = &title.addMemo(0, 17, kWidth);
     qrmTitle->name = QStringLiteral("qrmTitle");
-    title.height = 26;
+    title.height = 30;
     // Every rendering runs the title band before its first row: the running values start afresh.
     title.beforePrint = [this](BandPrint&) { resetRun(); };
 

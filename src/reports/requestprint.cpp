@@ -118,13 +118,14 @@ TRequestPrintForm::TRequestPrintForm(bool cards)
         t.alignment = Qt::AlignVCenter | (c.field && QLatin1String(c.field) == QLatin1String("nPib") ? Qt::AlignLeft : Qt::AlignHCenter);
     };
     double x = 0;
-    for (const Column& c : before) { caption(c.caption, x, 0, c.width, 12); value(c, x); x += c.width; }
+    // a gap of 2 mm between the header text and the table
+    for (const Column& c : before) { caption(c.caption, x, 2, c.width, 14); value(c, x); x += c.width; }
     double docWidth = 0;
     for (const Column& c : document) docWidth += c.width;
-    caption(cards ? "Документ що засвідчує особу" : "Документ, що засвідчує особу", x, 0, docWidth, 6);
-    for (const Column& c : document) { caption(c.caption, x, 6, c.width, 6); value(c, x); x += c.width; }
-    for (const Column& c : after) { caption(c.caption, x, 0, c.width, 12); value(c, x); x += c.width; }
-    cols.height = 12;
+    caption(cards ? "Документ що засвідчує особу" : "Документ, що засвідчує особу", x, 2, docWidth, 8);
+    for (const Column& c : document) { caption(c.caption, x, 10, c.width, 6); value(c, x); x += c.width; }
+    for (const Column& c : after) { caption(c.caption, x, 2, c.width, 14); value(c, x); x += c.width; }
+    cols.height = 16;
 
     Band& summary = report.band(BandKind::Summary);
     if (!cards) {
