@@ -12,6 +12,7 @@
 #include "requests/filters/SerchRes.h"
 #include "requests/filters/frmSearchAnketa.h"
 #include "requests/texts/anketatext.h"
+#include "reports/requestprint.h"
 #include "requests/window/requestwindowhooks.h"
 
 #include <QSqlQuery>
@@ -36,6 +37,8 @@ bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QS
 void ConnectWindows() {
     using namespace kv::requests;
     auto& h = requestWindowHooks();
+    h.printDiplRequest = kv::reports::PrintDiplRequest;
+    h.printCertRequest = kv::reports::PrintCertRequest;
     h.signRequest = [](const VersionKey& block) {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
     };

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +47,16 @@ QString pinnedFamily() {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
     }();
+    return family;
+}
+
+QString pinFontFiles(const QString& dir, const QStringList& files) {
+    QString family;
+    for (const QString& f : files) {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/") + dir + '/' + f);
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && !families.isEmpty()) family = families.first();
+    }
     return family;
 }
 
@@ -148,6 +160,50 @@ QString pdfText(const QString& pdfPath, int page) {
     QString text = QString::fromUtf8(p.readAllStandardOutput());
     text.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
     return text;
+}
+
+ImageDifference compareImages(const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_RGB32), b = second.convertToFormat(QImage::Format_RGB32);
+    ImageDifference d;
+    const qint64 n = qint64(a.width()) * a.height();
+    if (n == 0 || a.size() != b.size()) return {1.0, 255.0};
+    qint64 changed = 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int delta = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                                        std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
+            sum += delta;
+            if (delta > 51) ++changed;
+        }
+    }
+    d.changedShare = double(changed) / double(n);
+    d.meanDelta = sum / double(n);
+    return d;
+}
+
+::testing::AssertionResult matchesReference(const QImage& page, const QString& fileName, bool* written) {
+    if (written) *written = false;
+    const QString dir = QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report");
+    const QString refPath = dir + '/' + fileName;
+    if (!QFile::exists(refPath)) {
+        QDir().mkpath(dir);
+        // grey is enough for black print and keeps the kept file small
+        if (!page.convertToFormat(QImage::Format_Grayscale8).save(refPath, "PNG"))
+            return ::testing::AssertionFailure() << "cannot write " << refPath.toStdString();
+        if (written) *written = true;
+        return ::testing::AssertionSuccess() << "reference written to " << refPath.toStdString();
+    }
+    const QImage ref(refPath);
+    if (ref.size() != page.size())
+        return ::testing::AssertionFailure() << "size " << page.width() << "x" << page.height() << " against "
+                                             << ref.width() << "x" << ref.height();
+    const ImageDifference d = compareImages(page, ref);
+    if (d.changedShare < 0.003 && d.meanDelta < 1.5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << fileName.toStdString() << ": changed share " << d.changedShare
+                                         << ", mean delta " << d.meanDelta;
 }
 
 } // namespace kv::report::test

@@ -1,11 +1,13 @@
 #pragma once
-// Shared by the report tests: the application object, fonts pinned to DejaVu Sans, the sample
-// report of three pages and a reader of PDF text.
+// Shared by the report tests: the application object, fonts pinned from their files, the sample
+// report of three pages, a reader of PDF text and the comparison of page pictures with kept ones.
 
 #include "platform/report/data_source.h"
 #include "platform/report/report.h"
 
+#include <QImage>
 #include <QString>
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -16,6 +18,9 @@ namespace kv::report::test {
 // fonts the machine prefers.
 QString pinnedFamily();
 QFont pinnedFont(double pointSize, bool bold = false);
+// Loads the font files of /usr/share/fonts/truetype/<dir> (a regular face first) for the run and
+// gives the family of the first, so a report that names that family draws with exactly them.
+QString pinFontFiles(const QString& dir, const QStringList& files);
 
 // Three faculties of persons: fields Faculty, Pib, Birthday, Cnt.
 struct SampleData {
@@ -33,5 +38,17 @@ std::unique_ptr<Report> makeSampleReport(const ReportDataSource& source);
 // pdftotext of the whole file (page 0) or of one page (from 1), its lines joined by '\n' and
 // runs of blanks squeezed to one.
 QString pdfText(const QString& pdfPath, int page = 0);
+
+// Antialiasing may differ by a shade here and there between font engines; a real change (a moved
+// band, a lost line) changes far more pixels than the allowance.
+struct ImageDifference {
+    double changedShare = 0;   // of pixels differing by more than a fifth of the range
+    double meanDelta = 0;      // mean of the per-pixel largest channel difference
+};
+ImageDifference compareImages(const QImage& a, const QImage& b);
+// The page against tests/fixtures/report/`fileName`, a grey PNG: at most 0.3 % of pixels changed
+// and a mean difference under 1.5. A missing reference is written from the page and the test is
+// to be skipped (`written` is set).
+::testing::AssertionResult matchesReference(const QImage& page, const QString& fileName, bool* written = nullptr);
 
 } // namespace kv::report::test
