@@ -13,6 +13,8 @@ packages=(
   # tests and independent checks
   libgtest-dev libgmock-dev pxlib-dev unzip zip nettle-dev libgcrypt20-dev libgmp-dev
   poppler-utils fonts-dejavu-core sane-utils libsane1 xauth
+  # printout fonts
+  fonts-liberation2
   # benchmarks
   libbenchmark-dev
 )
