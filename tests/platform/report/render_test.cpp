@@ -14,51 +14,14 @@ namespace {
 
 constexpr double kDpi = 60;
 
-// Antialiasing may differ by a shade here and there between font engines; a real change (a moved
-// band, a lost line) changes far more pixels than the allowance.
-struct Difference {
-    double changedShare = 0;   // of pixels differing by more than a fifth of the range
-    double meanDelta = 0;      // mean of the per-pixel largest channel difference
-};
-
-Difference compare(const QImage& a, const QImage& b) {
-    Difference d;
-    const qint64 n = qint64(a.width()) * a.height();
-    qint64 changed = 0;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int delta = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
-                                        std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
-            sum += delta;
-            if (delta > 51) ++changed;
-        }
-    }
-    d.changedShare = double(changed) / double(n);
-    d.meanDelta = sum / double(n);
-    return d;
-}
-
 TEST(ReportRender, FirstPageMatchesTheKeptReference) {
     const SampleData data = makeSampleData();
     auto report = makeSampleReport(*data.source);
     const QImage page = renderPage(*report, 0, kDpi).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(page.size(), QSize(496, 702));
 
-    const QString refPath = QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report/sample_page1.png");
-    if (!QFile::exists(refPath)) {
-        QDir().mkpath(QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report"));
-        // grey is enough for black print and keeps the kept file small
-        ASSERT_TRUE(page.convertToFormat(QImage::Format_Grayscale8).save(refPath, "PNG"));
-        GTEST_SKIP() << "reference written to " << refPath.toStdString() << "; keep it with the tests";
-    }
-    const QImage ref = QImage(refPath).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(ref.size(), page.size());
-    const Difference d = compare(page, ref);
-    EXPECT_LT(d.changedShare, 0.003) << "mean delta " << d.meanDelta;
-    EXPECT_LT(d.meanDelta, 1.5) << "changed share " << d.changedShare;
+    if (!matchesKeptPicture(page, QStringLiteral("sample_page1.png")))
+        GTEST_SKIP() << "reference written; keep it with the tests";
 }
 
 TEST(ReportRender, ComparisonNoticesAMovedBand) {
@@ -67,7 +30,7 @@ TEST(ReportRender, ComparisonNoticesAMovedBand) {
     const QImage a = renderPage(*report, 0, kDpi).convertToFormat(QImage::Format_RGB32);
     report->topMargin += 3;
     const QImage b = renderPage(*report, 0, kDpi).convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(compare(a, b).changedShare, 0.003);
+    EXPECT_GT(compare(a, b).changedShare, kMaxChangedShare);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
@@ -46,6 +48,56 @@ QString pinnedFamily() {
         return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
     }();
     return family;
+}
+
+QString pinLiberationSans() {
+    static const QString family = [] {
+        const QString dir = QStringLiteral("/usr/share/fonts/truetype/liberation2/");
+        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("LiberationSans-Regular.ttf"));
+        QFontDatabase::addApplicationFont(dir + QStringLiteral("LiberationSans-Bold.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
+    }();
+    return family;
+}
+
+Difference compare(const QImage& a, const QImage& b) {
+    Difference d;
+    const qint64 n = qint64(a.width()) * a.height();
+    qint64 changed = 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int delta = std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                                        std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
+            sum += delta;
+            if (delta > 51) ++changed;
+        }
+    }
+    d.changedShare = double(changed) / double(n);
+    d.meanDelta = sum / double(n);
+    return d;
+}
+
+bool matchesKeptPicture(const QImage& picture, const QString& name) {
+    const QImage page = picture.convertToFormat(QImage::Format_RGB32);
+    const QString dir = QStringLiteral(KV_TEST_FIXTURES) + QStringLiteral("/report");
+    const QString refPath = dir + QLatin1Char('/') + name;
+    if (!QFile::exists(refPath)) {
+        QDir().mkpath(dir);
+        // grey is enough for black print and keeps the kept file small
+        EXPECT_TRUE(page.convertToFormat(QImage::Format_Grayscale8).save(refPath, "PNG"));
+        return false;
+    }
+    const QImage ref = QImage(refPath).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(ref.size(), page.size()) << name.toStdString();
+    if (ref.size() != page.size()) return true;
+    const Difference d = compare(page, ref);
+    EXPECT_LT(d.changedShare, kMaxChangedShare) << name.toStdString() << ": mean delta " << d.meanDelta;
+    EXPECT_LT(d.meanDelta, kMaxMeanDelta) << name.toStdString() << ": changed share " << d.changedShare;
+    return true;
 }
 
 QFont pinnedFont(double pointSize, bool bold) {

@@ -5,6 +5,7 @@
 #include "platform/report/data_source.h"
 #include "platform/report/report.h"
 
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -16,6 +17,22 @@ namespace kv::report::test {
 // fonts the machine prefers.
 QString pinnedFamily();
 QFont pinnedFont(double pointSize, bool bold = false);
+// Loads the regular and bold files of Liberation Sans, so the reports that name that family get
+// it from its files; the family name as loaded.
+QString pinLiberationSans();
+
+// How far two pictures of the same size differ. Antialiasing may differ by a shade here and there
+// between font engines; a real change (a moved band, a lost line) changes far more pixels.
+struct Difference {
+    double changedShare = 0;   // of pixels differing by more than a fifth of the range
+    double meanDelta = 0;      // mean of the per-pixel largest channel difference
+};
+Difference compare(const QImage& a, const QImage& b);
+inline constexpr double kMaxChangedShare = 0.003, kMaxMeanDelta = 1.5;
+
+// Compares `page` with the grey PNG `name` under tests/fixtures/report; writes the reference and
+// returns false when it is missing (the caller skips), else records a failure when it differs.
+bool matchesKeptPicture(const QImage& page, const QString& name);
 
 // Three faculties of persons: fields Faculty, Pib, Birthday, Cnt.
 struct SampleData {
