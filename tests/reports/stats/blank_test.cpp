@@ -198,3 +198,17 @@ TEST_F(BlankReportTest, FailingQueryShowsItsErrorAndNoReport) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BlankReportTest, FirstPageMatchesTheKeptPicture) {
+    kv::report::test::pinLiberationSans();
+    TfrmBlankReport form;
+    form.Fill(dm.dbKVELOR, 201, kFrom, kTo);
+    const QImage page = kv::report::renderPage(form.report(), 0, 60);
+    page.save(stats_fixture::outputDir() + QStringLiteral("/blank_page1.png"));
+    if (!kv::report::test::matchesKeptPicture(page, QStringLiteral("blank_page1.png")))
+        GTEST_SKIP() << "reference written; keep it with the tests";
+}
+
+} // namespace

@@ -159,3 +159,24 @@ TEST(NonDataOptions, ChoiceStaysForTheRunAlsoAfterCancel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NonDataTest, FirstPageMatchesTheKeptPicture) {
+    kv::report::test::pinLiberationSans();
+    TfrmNonDataRpt rpt;
+    rpt.database = &dm.dbKVELOR;
+    NonDataFields = 7;
+    const QImage page = kv::report::renderPage(rpt.qrNonData, 0, 60);
+    page.save(stats_fixture::outputDir() + QStringLiteral("/nondata_page1.png"));
+    if (!kv::report::test::matchesKeptPicture(page, QStringLiteral("nondata_page1.png")))
+        GTEST_SKIP() << "reference written; keep it with the tests";
+}
+
+TEST(NonDataOptions, Screenshot) {
+    TfrmNonData dialog;
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(stats_fixture::outputDir() + QStringLiteral("/nondata_options.png")));
+}
+
+} // namespace

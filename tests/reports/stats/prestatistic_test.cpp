@@ -3,6 +3,7 @@
 #include "reports/stats/PreStatistic.h"
 
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +90,21 @@ TEST(PreStatistic, OkNeedsTheFourTextsAndCancelRunsNothing) {
 
     QTimer::singleShot(0, [&] { QTest::mouseClick(form.buttonCancel, Qt::LeftButton); });
     EXPECT_EQ(ShowPreStatistic(form, kNodeDistrict), QDialog::Rejected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreStatistic, Screenshots) {
+    const QString dir = QStringLiteral(KV_BUILD_DIR) + QStringLiteral("/tests/output");
+    QDir().mkpath(dir);
+    for (int kind : {kNodeDistrict, kNodeInstitution}) {
+        TfrmPreStatistic form(nullptr, QDate(2003, 8, 31));
+        AdaptPreStatistic(form, kind);
+        form.show();
+        EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/prestatistic_kind%1.png").arg(kind)));
+    }
 }
 
 } // namespace

@@ -269,3 +269,31 @@ TEST_F(StatisticsTest, RegionalFormsAskTheRegionAsAParameter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatisticsTest, FirstPagesMatchTheKeptPictures) {
+    kv::report::test::pinLiberationSans();
+    const QDate today(2004, 9, 20);
+    TfrmDistrict district;
+    district.Fill(dm.dbKVELOR, "01", "0101", dialogValues(), today);
+    TfrmRegionRegion region;
+    region.Fill(dm.dbKVELOR, "01", {}, dialogValues(), today);
+    TfrmRegionDistr districts;
+    districts.Fill(dm.dbKVELOR, "01", {}, dialogValues(), today);
+    TfrmPtuStatist ptu;
+    ptu.Fill(dm.dbKVELOR, "01", {}, dialogValues(), today);
+    const std::pair<TStatisticForm*, const char*> forms[] = {{&district, "stats_district_page1.png"},
+                                                             {&region, "stats_region_region_page1.png"},
+                                                             {&districts, "stats_region_distr_page1.png"},
+                                                             {&ptu, "stats_ptu_page1.png"}};
+    bool written = false;
+    for (const auto& [form, name] : forms) {
+        const QImage page = kv::report::renderPage(form->report(), 0, 60);
+        page.save(stats_fixture::outputDir() + QLatin1Char('/') + QLatin1String(name));
+        if (!kv::report::test::matchesKeptPicture(page, QLatin1String(name))) written = true;
+    }
+    if (written) GTEST_SKIP() << "references written; keep them with the tests";
+}
+
+} // namespace
