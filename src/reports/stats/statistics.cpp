@@ -60,15 +60,17 @@ void addTo(StatRow& sum, const StatRow& r) {
 
 StatSql statisticsSql(const StatQuery& q) {
     // A questionnaire joins its request's current row by Request_ID, so a current questionnaire
-    // left in an older change block still counts.
+    // left in an older change block still counts. The joins run from the institutions down their
+    // indexes (CROSS JOIN keeps that order): a whole region would otherwise scan every
+    // questionnaire and look its request up.
     const QString key = forDistricts(q.kind) ? QStringLiteral("S.District_ID") : QStringLiteral("S.School_ID");
     const QString name = forDistricts(q.kind) ? QStringLiteral("NULL") : QStringLiteral("S.Nname");
     const QString grouped =
         QStringLiteral("SELECT %1 AS RowKey, %2 AS RowName, R.Okr AS Okr, A.Dp_Class AS Dp_Class, A.Payment AS Payment, "
                        "COUNT(*) AS Cnt "
                        "FROM School S "
-                       "JOIN Request R ON R.School_ID=S.School_ID AND R.History='0' AND R.Oper<>'2' "
-                       "JOIN Anketa A ON A.Request_ID=R.Request_ID AND A.History='0' AND A.Oper<>'2' "
+                       "CROSS JOIN Request R ON R.School_ID=S.School_ID AND R.History='0' AND R.Oper<>'2' "
+                       "CROSS JOIN Anketa A ON A.Request_ID=R.Request_ID AND A.History='0' AND A.Oper<>'2' "
                        "WHERE S.History='0' AND S.Region_ID=:Region_ID AND %3 "
                        "AND %4 AND R.Certificated BETWEEN :DateFrom AND :DateTo "
                        "GROUP BY %1, R.Okr, A.Dp_Class, A.Payment")
