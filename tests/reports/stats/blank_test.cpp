@@ -176,7 +176,9 @@ TEST_F(BlankReportTest, FifteenTypesFitThePage) {
     ASSERT_EQ(laid.pageCount(), 1);
     const double right = (form.report().leftMargin + form.report().bandWidthMm()) * 100 + 1;
     for (const auto& item : laid.pages[0].items)
-        if (const auto* t = std::get_if<kv::report::PlacedText>(&item)) EXPECT_LE(t->rect.right(), right);
+        if (const auto* t = std::get_if<kv::report::PlacedText>(&item)) {
+            EXPECT_LE(t->rect.right(), right);
+        }
 }
 
 TEST_F(BlankReportTest, FailingQueryShowsItsErrorAndNoReport) {
