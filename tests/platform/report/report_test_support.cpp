@@ -39,25 +39,26 @@ const char* const kNames[] = {"Олена", "Іван", "Марія", "Петр�
 
 } // namespace
 
+namespace {
+// The family of a regular and a bold font file of one folder, loaded for this run.
+QString loadFamily(const QString& dir, const QString& regular, const QString& bold, const QString& fallback) {
+    const int id = QFontDatabase::addApplicationFont(dir + regular);
+    QFontDatabase::addApplicationFont(dir + bold);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? fallback : families.first();
+}
+} // namespace
+
 QString pinnedFamily() {
-    static const QString family = [] {
-        const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
-        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans.ttf"));
-        QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans-Bold.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
-    }();
+    static const QString family = loadFamily(QStringLiteral("/usr/share/fonts/truetype/dejavu/"), QStringLiteral("DejaVuSans.ttf"),
+                                             QStringLiteral("DejaVuSans-Bold.ttf"), QStringLiteral("DejaVu Sans"));
     return family;
 }
 
 QString pinLiberationSans() {
-    static const QString family = [] {
-        const QString dir = QStringLiteral("/usr/share/fonts/truetype/liberation2/");
-        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("LiberationSans-Regular.ttf"));
-        QFontDatabase::addApplicationFont(dir + QStringLiteral("LiberationSans-Bold.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("Liberation Sans") : families.first();
-    }();
+    static const QString family =
+        loadFamily(QStringLiteral("/usr/share/fonts/truetype/liberation2/"), QStringLiteral("LiberationSans-Regular.ttf"),
+                   QStringLiteral("LiberationSans-Bold.ttf"), QStringLiteral("Liberation Sans"));
     return family;
 }
 

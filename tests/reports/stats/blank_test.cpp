@@ -184,16 +184,7 @@ TEST_F(BlankReportTest, FifteenTypesFitThePage) {
 TEST_F(BlankReportTest, FailingQueryShowsItsErrorAndNoReport) {
     dm.dbKVELOR.exec(QStringLiteral("DROP TABLE Okr"));
     TfrmBlankReport form;
-    bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            previewed = true;
-            w->close();
-        }
-    });
-    form.ShowReport(201, kFrom, kTo);
-    QApplication::processEvents();
-    EXPECT_FALSE(previewed);
+    EXPECT_FALSE(stats_fixture::opensModal([&] { form.ShowReport(201, kFrom, kTo); }));
     ASSERT_EQ(stats_fixture::shown.size(), 1);
     EXPECT_EQ(stats_fixture::shown[0].kind, kv::sys::MsgKind::Error);
     EXPECT_TRUE(stats_fixture::shown[0].text.contains(QStringLiteral("Okr"))) << stats_fixture::shown[0].text.toStdString();

@@ -224,15 +224,7 @@ TEST_F(StatisticsTest, EmptyPeriodGivesTitleZeroTotalsAndSummary) {
 TEST_F(StatisticsTest, FailingQueryShowsItsMessageAndStillPreviews) {
     dm.dbKVELOR.exec(QStringLiteral("DROP TABLE Anketa"));
     TfrmDistrict form;
-    bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            previewed = true;
-            w->close();
-        }
-    });
-    form.ShowReport("01", "0101", dialogValues());
-    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(stats_fixture::opensModal([&] { form.ShowReport("01", "0101", dialogValues()); }));
     ASSERT_EQ(stats_fixture::shown.size(), 1);
     EXPECT_EQ(stats_fixture::shown[0].kind, kv::sys::MsgKind::Plain);
     EXPECT_TRUE(stats_fixture::shown[0].text.contains(QStringLiteral("Anketa"))) << stats_fixture::shown[0].text.toStdString();

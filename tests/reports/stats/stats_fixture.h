@@ -7,9 +7,13 @@
 #include "core/util.h"
 #include "platform/system/messages.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace stats_fixture {
@@ -26,6 +30,20 @@ inline QMessageBox::StandardButton record(kv::sys::MsgKind kind, const QString& 
 
 inline QString pib(const char* surname, const char* name) {
     return QString::fromUtf8(surname) + kv::core::PibSeparator + QString::fromUtf8(name);
+}
+
+// Runs `run` and tells whether it opened a modal window (which is closed at once).
+inline bool opensModal(const std::function<void()>& run) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            opened = true;
+            w->close();
+        }
+    });
+    run();
+    QApplication::processEvents();
+    return opened;
 }
 
 inline QString outputDir() {
