@@ -87,7 +87,7 @@ TfrmPreStatistic::TfrmPreStatistic(QWidget* parent, const QDate& today) : QDialo
     buttons->addWidget(buttonOk);
     buttons->addWidget(buttonCancel);
     form->addLayout(buttons);
-    resize(460, sizeHint().height());
+    setFixedSize(460, sizeHint().height());
 }
 
 void TfrmPreStatistic::updateOk() {
