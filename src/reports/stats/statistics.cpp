@@ -77,7 +77,8 @@ StatSql statisticsSql(const StatQuery& q) {
             .arg(key, name, institutionCondition(q.kind), documentTypes(q.kind));
     StatSql out;
     if (forDistricts(q.kind))
-        out.text = QStringLiteral("SELECT g.RowKey, D.District_Name AS RowName, g.Okr, g.Dp_Class, g.Payment, g.Cnt "
+        out.text = QStringLiteral("SELECT g.RowKey, D.District_Name AS RowName, g.Okr, g.Dp_Class, g.Payment, g.Cnt, "
+                                  "D.District_ID IS NOT NULL AS Known "
                                   "FROM (%1) g LEFT JOIN (SELECT District_ID, MIN(District_Name) AS District_Name "
                                   "FROM District GROUP BY District_ID) D ON D.District_ID=g.RowKey "
                                   "ORDER BY D.District_Name COLLATE CP1251, g.RowKey")
@@ -103,7 +104,7 @@ StatData collectStatistics(kv::db::Database& db, const StatQuery& q) {
         if (payment == QLatin1String("0")) out.budget += n;
         if (payment == QLatin1String("1")) out.contract += n;
         // Only the districts of the District table make rows; the header counts every institution.
-        if (districts && rows.value(1).isNull()) continue;
+        if (districts && !rows.value(6).toBool()) continue;
         const QString key = rows.value(0).toString();
         if (out.rows.empty() || out.rows.back().key != key) {
             out.rows.push_back({});

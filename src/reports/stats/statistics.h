@@ -33,7 +33,6 @@ struct StatData {
     int budget = 0;
     int contract = 0;
     StatRow totals;              // the column sums
-
 };
 
 struct StatQuery {
@@ -43,8 +42,9 @@ struct StatQuery {
     QDate dateFrom, dateTo;      // inclusive both
 };
 
-// The one grouped query of a report: rows (RowKey, RowName, Okr, Dp_Class, Payment, Cnt) in the
-// order of the report's rows, with its bound parameters.
+// The one grouped query of a report: rows (RowKey, RowName, Okr, Dp_Class, Payment, Cnt, and for
+// the districts whether the District table knows the district) in the order of the report's
+// rows, with its bound parameters.
 struct StatSql {
     QString text;
     kv::db::Params params;
