@@ -14,6 +14,7 @@
 #include "requests/texts/anketatext.h"
 #include "reports/requestprint.h"
 #include "requests/window/requestwindowhooks.h"
+#include "reports/stats/nondata.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -73,6 +74,10 @@ void ConnectWindows() {
         return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
     };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
+    h.nonDataOptions = [](QWidget* parent) { return kv::reports::stats::ShowNonDataOptions(parent); };
+    h.nonDataReport = [](QWidget* parent, const QString& requestId) {
+        kv::reports::stats::ShowNonDataReport(parent, requestId);
+    };
     h.showPreferences = [](QWidget* parent) {
         kv::core::ShowPreferences(parent);
         if (kv::core::IniFile) kv::core::IniSetTitleHeight(kv::core::Preference.TitleHeight);

@@ -388,6 +388,9 @@ QStringList LaidOutReport::pageText(int page) const {
     return out;
 }
 
-LaidOutReport layoutReport(Report& report) { return LayoutRun(report).run(); }
+LaidOutReport layoutReport(Report& report) {
+    if (report.beforePrint) report.beforePrint(report);
+    return LayoutRun(report).run();
+}
 
 } // namespace kv::report

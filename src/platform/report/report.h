@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QSizeF>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     bool printIfEmpty = true;         // without rows, still print title, headers and summary
     bool pageHeaderOnFirstPage = true;
     bool pageFooterOnLastPage = true;
+    // Runs before every rendering, ahead of the rows being read, so a report can rebuild them.
+    std::function<void(Report&)> beforePrint;
 
     // Not owned; must outlive every rendering. Null means no rows.
     void setDataSource(const ReportDataSource* source) { source_ = source; }

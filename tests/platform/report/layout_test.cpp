@@ -91,6 +91,21 @@ TEST(ReportLayout, EveryLayoutRunsTheEventsAgainFromTheStart) {
     EXPECT_TRUE(allLines(second).contains(QStringLiteral("255")));   // 21..30
 }
 
+TEST(ReportLayout, ReportEventRebuildsTheRowsBeforeEveryLayout) {
+    RecordDataSource src({QStringLiteral("N")});
+    Report r;
+    r.setDataSource(&src);
+    r.band(BandKind::Detail).addField(QStringLiteral("N"), 0, 0, 20);
+    int rows = 2;
+    r.beforePrint = [&](Report&) {
+        src.clear();
+        for (int i = 1; i <= rows; ++i) src.appendRow({i * 10});
+    };
+    EXPECT_EQ(allLines(layoutReport(r)), (QStringList{"10", "20"}));
+    rows = 3;
+    EXPECT_EQ(allLines(layoutReport(r)), (QStringList{"10", "20", "30"}));
+}
+
 TEST(ReportLayout, MemoLinesSetAtRunTimePrintInOrderAndLongOnesWrapWhole) {
     Report r;
     r.font = pinnedFont(10);

@@ -39,14 +39,19 @@ const char* const kNames[] = {"Олена", "Іван", "Марія", "Петр�
 
 } // namespace
 
+namespace {
+// The family of a regular and a bold font file of one folder, loaded for this run.
+QString loadFamily(const QString& dir, const QString& regular, const QString& bold, const QString& fallback) {
+    const int id = QFontDatabase::addApplicationFont(dir + regular);
+    QFontDatabase::addApplicationFont(dir + bold);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? fallback : families.first();
+}
+} // namespace
+
 QString pinnedFamily() {
-    static const QString family = [] {
-        const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
-        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans.ttf"));
-        QFontDatabase::addApplicationFont(dir + QStringLiteral("DejaVuSans-Bold.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
-    }();
+    static const QString family = loadFamily(QStringLiteral("/usr/share/fonts/truetype/dejavu/"), QStringLiteral("DejaVuSans.ttf"),
+                                             QStringLiteral("DejaVuSans-Bold.ttf"), QStringLiteral("DejaVu Sans"));
     return family;
 }
 
@@ -57,6 +62,12 @@ QString pinFontFiles(const QString& dir, const QStringList& files) {
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (family.isEmpty() && !families.isEmpty()) family = families.first();
     }
+    return family;
+}
+
+QString pinLiberationSans() {
+    static const QString family = pinFontFiles(QStringLiteral("liberation2"),
+        {QStringLiteral("LiberationSans-Regular.ttf"), QStringLiteral("LiberationSans-Bold.ttf")});
     return family;
 }
 
@@ -204,6 +215,12 @@ ImageDifference compareImages(const QImage& first, const QImage& second) {
     if (d.changedShare < 0.003 && d.meanDelta < 1.5) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << fileName.toStdString() << ": changed share " << d.changedShare
                                          << ", mean delta " << d.meanDelta;
+}
+
+bool matchesKeptPicture(const QImage& page, const QString& fileName) {
+    bool written = false;
+    EXPECT_TRUE(matchesReference(page.convertToFormat(QImage::Format_RGB32), fileName, &written));
+    return !written;
 }
 
 } // namespace kv::report::test

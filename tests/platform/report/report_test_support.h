@@ -21,6 +21,8 @@ QFont pinnedFont(double pointSize, bool bold = false);
 // Loads the font files of /usr/share/fonts/truetype/<dir> (a regular face first) for the run and
 // gives the family of the first, so a report that names that family draws with exactly them.
 QString pinFontFiles(const QString& dir, const QStringList& files);
+// Liberation Sans, regular and bold, pinned from its files: the family as loaded.
+QString pinLiberationSans();
 
 // Three faculties of persons: fields Faculty, Pib, Birthday, Cnt.
 struct SampleData {
@@ -50,5 +52,7 @@ ImageDifference compareImages(const QImage& a, const QImage& b);
 // and a mean difference under 1.5. A missing reference is written from the page and the test is
 // to be skipped (`written` is set).
 ::testing::AssertionResult matchesReference(const QImage& page, const QString& fileName, bool* written = nullptr);
+// The same as an expectation: false when the reference was missing and has been written.
+bool matchesKeptPicture(const QImage& page, const QString& fileName);
 
 } // namespace kv::report::test
