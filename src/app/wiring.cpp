@@ -1,10 +1,12 @@
 #include "wiring.h"
 
 #include "core/appsettings.h"
+#include "core/mainservices.h"
 #include "core/dmudata.h"
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "hierarchy/tree/frmTree.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -69,6 +71,8 @@ void ConnectWindows() {
         if (!EditPhoto(jpeg, caption)) return std::nullopt;
         return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
     };
+    // Every choice of "Ієрархія даних" opens a new tree.
+    kv::core::mainServices().createTree = [](QWidget* parent) { return kv::hierarchy::CreateTree(parent); };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
     h.showPreferences = [](QWidget* parent) {
         kv::core::ShowPreferences(parent);
