@@ -1041,7 +1041,8 @@ void TfmTree::updateHeader() {
     QString caption;
     if (row) {
         try {
-            caption = kv::requests::GetRequestCaption(*row, false);
+            const auto version = kv::requests::FindRequestVersion(kv::requests::KeyOf(*row));
+            caption = kv::requests::GetRequestCaption(version ? *version : *row, false);
         } catch (const std::exception&) {
             caption.clear();
         }

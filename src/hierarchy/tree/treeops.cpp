@@ -135,7 +135,7 @@ bool ResignVersion(const VersionKey& block, const QString& signId) {
     if (!sign || signId.isEmpty()) return false;
     auto* dialog = kv::crypto::fmMakeSign;
     if (!dialog) throw KvError(QStringLiteral("Діалог підписування не створено"));
-    const QDateTime signDate = kv::db::dateTimeFromStored(sign->value(QStringLiteral("SIGN_DATE")));
+    const QDateTime signDate = kv::requests::AsDateTime(sign->value(QStringLiteral("SIGN_DATE")));
     rec::SqlSignSource source(dm.dbKVELOR);
     QByteArray text;
     rec::GetRequestSignText(source, {block.requestId, block.updateId, signDate}, text);
@@ -145,8 +145,17 @@ bool ResignVersion(const VersionKey& block, const QString& signId) {
     return true;
 }
 
-bool CheckVersionSign(const QSqlRecord& row, bool showMessages) {
+namespace {
+// A list row holds its dates as stored text; captions are made from the table's row.
+QSqlRecord tableRow(const QSqlRecord& row) {
+    if (const auto version = kv::requests::FindRequestVersion(kv::requests::KeyOf(row))) return *version;
+    return row;
+}
+} // namespace
+
+bool CheckVersionSign(const QSqlRecord& listRow, bool showMessages) {
     auto& dm = kv::core::RequireDataModule();
+    const QSqlRecord row = tableRow(listRow);
     rec::TSignedRequest r;
     const VersionKey k = kv::requests::KeyOf(row);
     r.Key = {k.requestId, k.updateId, k.updateTime};
@@ -156,7 +165,8 @@ bool CheckVersionSign(const QSqlRecord& row, bool showMessages) {
     return rec::CheckRequestSign(r, source, source, showMessages);
 }
 
-QString BadSignQuestion(const QSqlRecord& row) {
+QString BadSignQuestion(const QSqlRecord& listRow) {
+    const QSqlRecord row = tableRow(listRow);
     QString name;
     try {
         name = kv::core::RequireDataModule()
