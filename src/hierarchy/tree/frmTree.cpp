@@ -161,6 +161,10 @@ TfmTree::TfmTree(QWidget* parent) : QWidget(parent) {
     ExpandNode(nullptr);
     if (tvTree->topLevelItemCount() > 0) ChooseNode(tvTree->topLevelItem(0));
     SetRequestMenu(-2);
+    // Titles readable from the start; "Анкет" and "Примітка" keep their own widths.
+    rxdbgRequest->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    rxdbgRequest->setColumnWidth(0, 36);
+    rxdbgRequest->setColumnWidth(10, 200);
 }
 
 TfmTree::~TfmTree() {

@@ -1,6 +1,8 @@
 #include "requests_fixture.h"
 
 #include "core/bootstrap_cleanup.h"
+#include "core/mainservices.h"
+#include "core/mainwindow.h"
 #include "core/mytypes.h"
 #include "crypto/records/sign_requests.h"
 #include "crypto/signing/frmMakeSign.h"
@@ -11,6 +13,7 @@
 #include "platform/db/values.h"
 #include "platform/system/error.h"
 #include "requests/broadcasts.h"
+#include "requests/gates.h"
 #include "requests/filters/SerchRes.h"
 #include "requests/filters/Search.h"
 #include "requests/window/anketabufferops.h"
@@ -21,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -109,13 +113,15 @@ protected:
         dm.tblRequest.insert({{"Request_id", id}, {"Update_id", updateId}, {"Update_time", time}, {"School_id", school},
                               {"Oper", oper}, {"Okr", okr}, {"Certificated", QDate(2024, 6, 28)}, {"History", "0"},
                               {"Faculty_id", faculty.isEmpty() ? QVariant() : QVariant(faculty)}, {"Forma", forma},
-                              {"Group_name", "11-А"}});
+                              {"Graduated", QDate(2024, 6, 1)}, {"Group_name", "11-А"}});
     }
     void person(const QString& request, const QString& id, const QString& pib, const QString& payment, const QString& dp,
                 int updateId = 0, const QDateTime& time = open()) {
         dm.tblAnketa.insert({{"Request_id", request}, {"Update_id", updateId}, {"Update_time", time}, {"Anketa_id", id},
                              {"Oper", "0"}, {"Pib", pib}, {"Sex", "0"}, {"Birthday", QDate(2006, 3, 14)}, {"Dp_class", dp},
-                             {"Payment", payment}, {"History", "0"}});
+                             {"Pers_doc_type", "0"}, {"Pers_doc_seria", "АБ"}, {"Pers_doc_num", id.right(6).rightJustified(6, '0')},
+                             {"Study_begin", QDate(2020, 9, 1)}, {"Study_end", QDate(2024, 6, 1)}, {"Payment", payment},
+                             {"History", "0"}});
     }
     TfmTree* openTree() {
         auto* w = new TfmTree;
@@ -676,4 +682,117 @@ TEST_F(TreeTest, EscClosesAndScreenshot) {
     QTest::keyClick(w, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+}
+
+TEST_F(TreeTest, MainWindowOpensANewTreeEachTime) {
+    rq::SetChildWindowsSource({});
+    auto& s = kv::core::mainServices();
+    s.createTree = CreateTree;
+    {
+        kv::core::TfmMainKVELOR main;
+        main.resize(1200, 800);
+        main.show();
+        ASSERT_TRUE(main.miTree->isEnabled());
+        ASSERT_TRUE(main.sbTree->isEnabled());
+        main.miTree->trigger();
+        auto* first = fmTree;
+        main.miTree->trigger();
+        auto* second = fmTree;
+        ASSERT_TRUE(first && second && first != second);
+        EXPECT_EQ(main.childWindows().size(), 2);
+        EXPECT_EQ(main.tileMode(), kv::core::TfmMainKVELOR::TileMode::Horizontal);
+        // their own states and clipboards
+        walk(first, {"Навчальні заклади", "Ліцей №7"});
+        first->CopySchool();
+        EXPECT_TRUE(first->HasCopiedSchool());
+        EXPECT_FALSE(second->HasCopiedSchool());
+        EXPECT_EQ(first->CurSchoolId(), 7);
+        EXPECT_EQ(second->CurSchoolId(), -1);
+        // the request window's treeExists() finds them: a broadcast reaches both
+        request("R00000000008", 7, 2, {});
+        rq::RefreshAllRequestCount(-1, nullptr);
+        EXPECT_EQ(first->RequestList().rowCount(), 4);
+        EXPECT_EQ(second->RequestList().rowCount(), 5);
+        main.mdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+        EXPECT_EQ(fmTree, nullptr);
+    }
+    s.createTree = {};
+}
+
+namespace {
+// Confirms every unsigning as the operator would in the signing dialog.
+struct ConfirmingGate : rq::SignerGate {
+    bool Execute(const QString&) override { return true; }
+    QString AgentId() const override { return "ALICE0000001"; }
+};
+} // namespace
+
+TEST_F(TreeTest, SignAndOpenForChange) {
+    makeSigner();
+    ConfirmingGate gate;
+    rq::SetSignerGate(&gate);
+    struct Reset { ~Reset() { rq::SetSignerGate(nullptr); } } reset;
+    TfmTree* w = openTree();
+    walk(w, {"Навчальні заклади", "Ліцей №7"});
+    ASSERT_TRUE(choose(w, "R00000000001"));
+    ASSERT_TRUE(w->mnuSignRequest->isEnabled());
+    w->mnuSignRequest->trigger();
+    const rq::RequestStatus signedStatus = rq::GetRequestStatus("R00000000001");
+    ASSERT_TRUE(rq::HasFlag(signedStatus, rq::rsSigned)) << fixture::asked.join("|").toStdString();
+    // the broadcast rebuilt the list on the request: now it opens for change
+    EXPECT_EQ(w->CurRequestId(), "R00000000001");
+    EXPECT_EQ(w->CurStatus(), signedStatus);
+    EXPECT_FALSE(w->mnuSignRequest->isEnabled());
+    ASSERT_TRUE(w->mnuUnsignRequest->isEnabled());
+    EXPECT_EQ(w->mnuUnsignRequest->shortcut(), QKeySequence(Qt::Key_F4));
+    w->mnuUnsignRequest->trigger();
+    EXPECT_FALSE(rq::HasFlag(rq::GetRequestStatus("R00000000001"), rq::rsSigned));
+    EXPECT_TRUE(w->mnuSignRequest->isEnabled());
+    // several rows: signed together, then opened for change together
+    fixture::asked.clear();
+    QList<int> twoRows;
+    for (int i = 0; i < w->RequestList().rowCount(); ++i)
+        if (w->RequestList().row(i).value("Okr").toInt() == 2) twoRows << i;
+    ASSERT_EQ(twoRows.size(), 2);
+    w->SelectRequestRows(twoRows);
+    w->SignCmd();
+    int signedRows = 0;
+    for (const char* id : {"R00000000001", "R00000000002", "R00000000003"})
+        signedRows += rq::HasFlag(rq::GetRequestStatus(id), rq::rsSigned);
+    EXPECT_EQ(signedRows, 2) << fixture::asked.join("|").toStdString();
+    w->SelectRequestRows(twoRows);
+    w->SetRequestMenu(w->CurStatus());
+    w->UnsignCmd();
+    signedRows = 0;
+    for (const char* id : {"R00000000001", "R00000000002", "R00000000003"})
+        signedRows += rq::HasFlag(rq::GetRequestStatus(id), rq::rsSigned);
+    EXPECT_EQ(signedRows, 0);
+    EXPECT_EQ(w->CurSchoolId(), 7);
+    EXPECT_EQ(w->RequestList().rowCount(), 3);
+}
+
+TEST_F(TreeTest, LayoutToggles) {
+    TfmTree* w = openTree();
+    EXPECT_TRUE(w->sbShowTree->isChecked());
+    EXPECT_TRUE(w->sbRequestList->isChecked());
+    EXPECT_FALSE(w->pnlHeader->isVisible());
+    walk(w, {"Навчальні заклади", "Ліцей №7", "Факультети", "Фізичний"});
+    ASSERT_TRUE(choose(w, "R00000000001"));
+    w->sbShowTree->setChecked(false);
+    EXPECT_FALSE(w->tvTree->isVisible());
+    EXPECT_TRUE(w->pnlHeader->isVisible());
+    EXPECT_EQ(w->pnlHeader->height(), 30);
+    EXPECT_EQ(w->lblZaklad->text(), "Навчальний заклад: Ліцей №7;  Ф-т: Фізичний");
+    EXPECT_TRUE(w->lblRequest->text().startsWith("Заявка: 28.06.2024; атест.")) << w->lblRequest->text().toStdString();
+    w->sbShowTree->setChecked(true);
+    EXPECT_FALSE(w->pnlHeader->isVisible());
+    // the request list hidden: the lower pane takes the area; hiding the lower pane brings the list back
+    w->sbAnketa->setChecked(true);
+    w->sbRequestList->setChecked(false);
+    EXPECT_FALSE(w->gbRequest->isVisible());
+    EXPECT_TRUE(w->pnlHeader->isVisible());
+    w->sbAnketa->setChecked(false);
+    EXPECT_TRUE(w->sbRequestList->isChecked());
+    EXPECT_TRUE(w->gbRequest->isVisible());
 }
