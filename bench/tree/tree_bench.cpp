@@ -83,36 +83,28 @@ void BM_TreeRequestList_Bare(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeRequestList_Bare)->Unit(benchmark::kMillisecond);
 
-// What a rebuild of the tree's list costs with the grid showing one screen: the query, then every
-// column of the rows shown (counts by one grouped query per block of rows, names looked up once).
-void BM_TreeRequestList_WithCalculatedColumns(benchmark::State& state) {
+// A rebuild of the tree's list, then every column of its first `shown` rows (counts by one grouped
+// query per block of rows, names looked up once).
+void rebuildAndShow(benchmark::State& state, int shown) {
     ListQuery q = treeList();
     kv::hierarchy::RequestListModel model(q);
     qsizetype chars = 0;
     for (auto _ : state) {
         BuildRequestSQL("", -1, q, nullptr, true, "", "");
         model.rebuilt();
-        for (int r = 0; r < std::min(kShownRows, q.rowCount()); ++r)
+        for (int r = 0; r < std::min(shown, q.rowCount()); ++r)
             for (int c = 0; c < model.columnCount(); ++c) chars += model.data(model.index(r, c)).toString().size();
         benchmark::DoNotOptimize(chars);
     }
     state.counters["rows"] = q.rowCount();
 }
+
+// What the window does: the grid shows one screen.
+void BM_TreeRequestList_WithCalculatedColumns(benchmark::State& state) { rebuildAndShow(state, kShownRows); }
 BENCHMARK(BM_TreeRequestList_WithCalculatedColumns)->Unit(benchmark::kMillisecond);
 
 // Scrolling the whole list once: every row's calculated columns.
-void BM_TreeRequestList_EveryRowComputed(benchmark::State& state) {
-    ListQuery q = treeList();
-    kv::hierarchy::RequestListModel model(q);
-    qsizetype chars = 0;
-    for (auto _ : state) {
-        BuildRequestSQL("", -1, q, nullptr, true, "", "");
-        model.rebuilt();
-        for (int r = 0; r < q.rowCount(); ++r)
-            for (int c = 0; c < model.columnCount(); ++c) chars += model.data(model.index(r, c)).toString().size();
-        benchmark::DoNotOptimize(chars);
-    }
-}
+void BM_TreeRequestList_EveryRowComputed(benchmark::State& state) { rebuildAndShow(state, kRequests); }
 BENCHMARK(BM_TreeRequestList_EveryRowComputed)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -1114,29 +1114,22 @@ void TfmTree::SortRequestsBy(int column) {
     requestRowChanged();
 }
 
-void TfmTree::SetSignFilter(int index) {
-    if (index == signFilterIndex_) return;
+// A quick filter: the filter dialog, re-initialised unseen, takes the choice into its box.
+void TfmTree::applyQuickFilter(int index, int& applied, QComboBox* box, void (flt::TfmSearchRequest::*set)(int)) {
+    if (index == applied) return;
     auto& d = filterDialog();
     prepareFilterDialog(d);
-    d.SetSignStatus(index - 1);
+    (d.*set)(index - 1);
     requestFilter_ = d.GetRequestFilter();
     d.CurrentFilter = nullptr;
-    signFilterIndex_ = index;
-    if (cbFilterSign->currentIndex() != index) cbFilterSign->setCurrentIndex(index);
+    applied = index;
+    if (box->currentIndex() != index) box->setCurrentIndex(index);
     RebuildRequestList(DodUmova(), curRequestId_);
 }
 
-void TfmTree::SetSendFilter(int index) {
-    if (index == sendFilterIndex_) return;
-    auto& d = filterDialog();
-    prepareFilterDialog(d);
-    d.SetSending(index - 1);
-    requestFilter_ = d.GetRequestFilter();
-    d.CurrentFilter = nullptr;
-    sendFilterIndex_ = index;
-    if (cbFilterSending->currentIndex() != index) cbFilterSending->setCurrentIndex(index);
-    RebuildRequestList(DodUmova(), curRequestId_);
-}
+void TfmTree::SetSignFilter(int index) { applyQuickFilter(index, signFilterIndex_, cbFilterSign, &flt::TfmSearchRequest::SetSignStatus); }
+
+void TfmTree::SetSendFilter(int index) { applyQuickFilter(index, sendFilterIndex_, cbFilterSending, &flt::TfmSearchRequest::SetSending); }
 
 // ---------------------------------------------------------------- the lower pane
 

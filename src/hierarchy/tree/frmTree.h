@@ -164,6 +164,7 @@ private:
     void reloadAnketaModel();
     void reloadRequestModel();
     void prepareFilterDialog(kv::requests::filters::TfmSearchRequest& dialog) const;
+    void applyQuickFilter(int index, int& applied, QComboBox* box, void (kv::requests::filters::TfmSearchRequest::*set)(int));
     kv::requests::filters::TfmSearchRequest& filterDialog();
     QTreeWidgetItem* addChild(QTreeWidgetItem* parent, const TreeChild& child);
     void removeChildren(QTreeWidgetItem* node);
