@@ -1,6 +1,7 @@
 #include "requests_fixture.h"
 
 #include "core/bootstrap_cleanup.h"
+#include "core/listqueries.h"
 #include "core/mainservices.h"
 #include "core/mainwindow.h"
 #include "core/mytypes.h"
@@ -795,4 +796,56 @@ TEST_F(TreeTest, LayoutToggles) {
     w->sbAnketa->setChecked(false);
     EXPECT_TRUE(w->sbRequestList->isChecked());
     EXPECT_TRUE(w->gbRequest->isVisible());
+}
+
+TEST_F(TreeTest, RequestListSortingFiltersAndVanishedRequest) {
+    TfmTree* w = openTree();
+    walk(w, {"Навчальні заклади", "Ліцей №7"});
+    // title clicks: stored fields by their own name, calculated ones by their source, "Анкет" not at all
+    const auto& cols = w->RequestModel().columns();
+    auto columnOf = [&](const char* field) {
+        for (int i = 0; i < cols.size(); ++i)
+            if (cols[i].field == QLatin1String(field)) return i;
+        return -1;
+    };
+    w->SortRequestsBy(columnOf("FacName"));
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id")) << w->RequestList().line(7).toStdString();
+    w->SortRequestsBy(0);
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id"));
+    w->SortRequestsBy(columnOf("Group_name"));
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Group_name"));
+    w->SortRequestsBy(columnOf("Spec_name1"));
+    EXPECT_FALSE(w->RequestList().line(7).contains("ORDER BY"));
+    // the quick sign filter goes through the filter dialog
+    dm.dbKVELOR.exec("update Request set Sign_id='S1' where Request_id='R00000000002'");
+    addSign("S1", kv::core::CurrentNodeId);
+    w->SetSignFilter(2);
+    EXPECT_EQ(listed(w), QStringList{"R00000000002"});
+    w->SetSignFilter(1);
+    EXPECT_EQ(listed(w), (QStringList{"R00000000001", "R00000000003"}));
+    w->SetSignFilter(0);
+    EXPECT_EQ(listed(w).size(), 3);
+    // a request gone between two refreshes: the list is rebuilt
+    ASSERT_TRUE(choose(w, "R00000000003"));
+    dm.dbKVELOR.exec("delete from Request where Request_id='R00000000003'");
+    w->requestRowChanged();
+    EXPECT_EQ(listed(w), (QStringList{"R00000000001", "R00000000002"}));
+    EXPECT_NE(w->CurRequestId(), "R00000000003");
+}
+
+TEST_F(TreeTest, FailingCountIsReportedOncePerRebuild) {
+    for (int i = 0; i < 100; ++i) request(QStringLiteral("Q%1").arg(i, 11, 10, QChar('0')), 10, 2, {});
+    kv::db::ListQuery list(dm.dbKVELOR, {"Select R.* from Request r"}, "qryGetRequest");
+    kv::core::BuildRequestSQL("", 10, list, nullptr, true, "", "");
+    RequestListModel model(list);
+    ASSERT_EQ(model.rowCount(), 101);
+    EXPECT_EQ(model.anketaCount(0), "0");
+    model.rebuilt();
+    dm.dbKVELOR.exec("alter table Anketa rename to Anketa_away");
+    for (int r : {0, 1, 70, 99}) EXPECT_EQ(model.anketaCount(r), "") << r;
+    QApplication::processEvents();
+    EXPECT_EQ(fixture::asked.size(), 1);
+    dm.dbKVELOR.exec("alter table Anketa_away rename to Anketa");
+    model.rebuilt();
+    EXPECT_EQ(model.anketaCount(70), "0");
 }
