@@ -315,6 +315,14 @@ TEST_F(TreeTest, PasteInstitutionIntoAnotherDistrict) {
     EXPECT_EQ(d1->text(0), "Навчальні заклади (1)");
     w->popupTreePopup();
     ASSERT_TRUE(w->popupPasteSchool->isEnabled());
+    // a failure other than the key shows its own text and writes nothing
+    dm.dbKVELOR.exec("create trigger no_school before insert on School begin select raise(abort, 'disk full'); end");
+    w->PasteSchoolCmd();
+    ASSERT_EQ(fixture::asked.size(), 1);
+    EXPECT_TRUE(fixture::asked[0].contains("disk full")) << fixture::asked[0].toStdString();
+    EXPECT_EQ(column("select count(*) from School where School_id=7"), QStringList{"1"});
+    dm.dbKVELOR.exec("drop trigger no_school");
+    fixture::asked.clear();
     w->PasteSchoolCmd();
     EXPECT_TRUE(fixture::asked.isEmpty()) << fixture::asked.join("|").toStdString();
     EXPECT_EQ(captions(d1), (QStringList{"Гімназія №8", "Ліцей №7"}));
