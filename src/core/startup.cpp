@@ -79,7 +79,7 @@ StartupResult RunStartup(const StartupObserver& observer) {
     try {
         g_ini = std::make_unique<kv::sys::IniFile>(kv::sys::joinPath(AppDir, QStringLiteral("kvelor.ini")));
         IniFile = g_ini.get();
-        QApplication::setApplicationDisplayName(QStringLiteral("АТР \"Солвар\""));
+        ApplicationTitle = QStringLiteral("АТР \"Солвар\"");
         result.mainWindow = new TfmMainKVELOR;
         QDir().mkpath(ImportDir);
         QDir().mkpath(ExportDir);

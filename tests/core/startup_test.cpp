@@ -66,7 +66,7 @@ TEST_F(Startup, RunsInOrderWithTheProgressValues) {
     EXPECT_EQ(labels.front(), QStringLiteral("Завантаження \"KVELOR\""));
     EXPECT_EQ(labels[2], QStringLiteral("Завантаження \"TfmSelectSpec\""));
     EXPECT_EQ(labels[8], QStringLiteral("Завантаження \"Перегляд фото\""));  // the caption of the window made
-    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("АТР \"Солвар\""));
+    EXPECT_EQ(ApplicationTitle, QStringLiteral("АТР \"Солвар\""));
     EXPECT_TRUE(QDir(home.filePath("IMPORT")).exists());
     EXPECT_TRUE(QDir(home.filePath("EXPORT")).exists());
     EXPECT_FALSE(QDir(home.filePath("IMPORT/WORK")).exists());  // made by the operations that use it
