@@ -17,9 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kv::core;
@@ -268,19 +266,21 @@ TEST_F(MainFormServices, AnImportThatThrowsAnythingEndsInTheErrorBox) {
     dmData = nullptr;
 }
 
-// A slot that lets an exception out (a window that does not guard its own command) no longer ends
-// the program: the application object shows it.
-TEST(GuardedApplication, AnExceptionLeavingASlotIsShown) {
+// An event handler that lets an exception out (a window that does not guard its own command) no
+// longer ends the program: the application object shows it.
+TEST(GuardedApplication, AnExceptionLeavingAnEventHandlerIsShown) {
+    struct Throwing : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) throw kv::paradox::ParadoxError("Anketa.MB", "blob block outside the file");
+            return QObject::event(e);
+        }
+    } receiver;
     kv::sys::setMessageHook(record);
     g_messages.clear();
-    QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked, [] {
-        throw kv::paradox::ParadoxError("Anketa.MB", "blob block outside the file");
-    });
-    button.show();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QEvent command(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &command);
     EXPECT_EQ(g_messages, QStringList{"Anketa.MB: blob block outside the file"});
-    QTest::mouseClick(&button, Qt::LeftButton);  // and the program goes on
+    QCoreApplication::sendEvent(&receiver, &command);  // and the program goes on
     EXPECT_EQ(g_messages.size(), 2);
     kv::sys::setMessageHook(nullptr);
 }
