@@ -58,6 +58,14 @@ protected:
         kv::sys::setMessageHook(nullptr);
         IniFile = nullptr;
     }
+    // The data module over DATA with one signature row, S1.
+    void openWithOneSignature(TdmData& dm) {
+        QDir().mkpath(DataDir);
+        dm.Open(DataDir);
+        dmData = &dm;
+        dm.CreateTableIfMissing("tblSign");
+        dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
+    }
     QTemporaryDir home;
     std::unique_ptr<kv::sys::IniFile> ini;
 };
@@ -180,12 +188,8 @@ TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
 }
 
 TEST_F(MainFormServices, BackupAndRestoreOfTheDatabaseRows) {
-    QDir().mkpath(DataDir);
     TdmData dm;
-    dm.Open(DataDir);
-    dmData = &dm;
-    dm.CreateTableIfMissing("tblSign");
-    dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
+    openWithOneSignature(dm);
     RegisterMainFormServices();  // the data module closes and opens around the copy
     ResStoreCommand(nullptr);
     EXPECT_TRUE(dm.IsOpen());
@@ -207,12 +211,8 @@ TEST_F(MainFormServices, BackupAndRestoreOfTheDatabaseRows) {
 // large to hold: the import window's work (a stand-in that writes its rows in one transaction
 // first) fails, the error box shows the error's text, the program goes on and no row changed.
 TEST_F(MainFormServices, AnImportThatThrowsAnythingEndsInTheErrorBox) {
-    QDir().mkpath(DataDir);
     TdmData dm;
-    dm.Open(DataDir);
-    dmData = &dm;
-    dm.CreateTableIfMissing("tblSign");
-    dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
+    openWithOneSignature(dm);
     RegisterMainFormServices();
 
     writeFile(home.filePath("src/Request.DB"), QByteArray("\x02\x00\x00\x08" "damaged table header", 24));

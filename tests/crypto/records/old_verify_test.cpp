@@ -4,6 +4,7 @@
 #include "crypto/records/old_verify.h"
 #include "crypto/records/record_checks.h"
 #include "old_sign_example.h"
+#include "../gmp_bridge.h"
 
 #include "crypto/gost_hash.h"
 #include "crypto/gost_params.h"
@@ -60,24 +61,32 @@ TEST(OldVerify, OversizeOrNonHexOrOutOfRangeFails) {
 }
 
 // The old verification equation alone, without any check of the key: what a forger must satisfy.
+// Computed with GMP, apart from the arithmetic under test.
 bool PassesBareEquation(const TGostDomain& d, const TLongNum& h0, const TLongNum& y, const TLongNum& r,
                         const TLongNum& s) {
-  TLongNum h, v, t, z1, z2, w1, w2, u, qm2;
-  LongMod(h0, d.q, h);
-  if (h.IsZero()) h = LongOne;
-  LongSub(d.q, LongTwo, qm2);
-  LongPowMod(h, qm2, d.q, v);
-  LongMul(s, v, t);
-  LongMod(t, d.q, z1);
-  LongSub(d.q, r, t);
-  LongMul(t, v, t);
-  LongMod(t, d.q, z2);
-  LongPowMod(d.a, z1, d.p, w1);
-  LongPowMod(y, z2, d.p, w2);
-  LongMul(w1, w2, t);
-  LongMod(t, d.p, u);
-  LongMod(u, d.q, u);
-  return u == r;
+  using testing::Mpz;
+  Mpz p, q, a, yy, rr, ss, h, v, e, z1, z2, u, w;
+  testing::ToMpz(d.p, p);
+  testing::ToMpz(d.q, q);
+  testing::ToMpz(d.a, a);
+  testing::ToMpz(y, yy);
+  testing::ToMpz(r, rr);
+  testing::ToMpz(s, ss);
+  testing::ToMpz(h0, h);
+  mpz_mod(h, h, q);
+  if (mpz_sgn(h.v) == 0) mpz_set_ui(h, 1);
+  mpz_invert(v, h, q);
+  mpz_mul(z1, ss, v);
+  mpz_mod(z1, z1, q);
+  mpz_sub(e, q, rr);
+  mpz_mul(z2, e, v);
+  mpz_mod(z2, z2, q);
+  mpz_powm(u, a, z1, p);
+  mpz_powm(w, yy, z2, p);
+  mpz_mul(u, u, w);
+  mpz_mod(u, u, p);
+  mpz_mod(u, u, q);
+  return mpz_cmp(u, rr) == 0;
 }
 
 TLongNum TextHash(const QByteArray& text) {

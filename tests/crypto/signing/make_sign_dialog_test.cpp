@@ -55,6 +55,19 @@ class SignDialog : public SigningTest {
     QTest::mouseClick(d.btnSign, Qt::LeftButton);
   }
 
+  // Execute, closing the dialog should it be shown; whether it was.
+  std::pair<int, bool> ExecuteNoticingTheDialog(TfmMakeSign& d) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      shown = w == &d;
+      if (w) w->close();
+    });
+    const int result = d.Execute();
+    QApplication::processEvents();
+    return {result, shown};
+  }
+
   TfmMakeSign maker_;
   QString alicePublic_, bobPublic_;
 };
@@ -187,27 +200,14 @@ TEST_F(SignDialog, KeptPasswordSignsAgainWithoutTheDialog) {
   QString y;
   ASSERT_TRUE(d.GenerateKey("Новий", QStringLiteral("NEWOP0000001"), "n", KeyFolder(), y));
   d.SignAgentId = QStringLiteral("NEWOP0000001");
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    shown = QApplication::activeModalWidget() != nullptr;
-    if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
-  });
-  EXPECT_EQ(d.Execute(), QDialog::Accepted);
-  QApplication::processEvents();
-  EXPECT_FALSE(shown);
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Accepted), false));
   EXPECT_EQ(d.SignAgentId, kAlice);
   EXPECT_EQ(d.russMain->PublicKey(), alicePublic_);
   EXPECT_EQ(d.russMain->SecretKey().size(), 64u);
 
   // Asked for another operator: the dialog is shown.
   d.PresetAgent = kBob + "SIGNED000001";
-  QTimer::singleShot(0, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    shown = w == &d;
-    if (w) w->close();
-  });
-  EXPECT_EQ(d.Execute(), QDialog::Rejected);
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Rejected), true));
 
   ClearSessionPassword();
   EXPECT_TRUE(SessionPassword().isEmpty());
@@ -241,14 +241,7 @@ TEST_F(SignDialog, KeptPasswordIsDroppedWhenTheOperatorGetsNewKeys) {
   ASSERT_TRUE(maker_.GenerateKey("Аліна", kAlice, "alice", KeyFolder(), y));
   source_.Agents[0].PublicKey = y;
   EXPECT_TRUE(SessionPassword().isEmpty());
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    shown = w == &d;
-    if (w) w->close();
-  });
-  EXPECT_EQ(d.Execute(), QDialog::Rejected);
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Rejected), true));
 }
 
 }  // namespace
