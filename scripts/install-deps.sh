@@ -12,9 +12,11 @@ packages=(
   libzip-dev zlib1g-dev libjpeg62-turbo-dev libsane-dev libsqlite3-dev
   # tests and independent checks
   libgtest-dev libgmock-dev pxlib-dev unzip zip nettle-dev libgcrypt20-dev libgmp-dev
-  poppler-utils fonts-dejavu-core sane-utils libsane1 xauth xvfb libxcb1-dev
+  poppler-utils fonts-dejavu-core sane-utils libsane1 xauth
   # benchmarks
   libbenchmark-dev
+  # windows under the xcb platform on a virtual X server (captions as a window manager sees them)
+  xvfb libxcb1-dev
 )
 
 missing=()
