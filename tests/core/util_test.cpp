@@ -311,6 +311,7 @@ TEST(Util, ClipboardBitmapsOfEveryFormAreCheckedToTheirLastRow) {
         {"RLE8 written top-down", dibOf(40, 30, -20, 8, 1, rleRows(30, 20, true))},
         {"RLE8 literal run past the end", dibOf(40, 30, 20, 8, 1, QByteArray("\x00\x20\x01\x02", 4))},
         {"12-byte header, 16 bits", dibOf(12, 30, 20, 16, 0, rows(30, 20, 16))},
+        {"RLE8 claiming 60000x60000", dibOf(40, 60000, 60000, 8, 1, QByteArray("\x00\x01", 2))},
     };
     for (const auto& [what, dib] : refused) {
         QImage i;
