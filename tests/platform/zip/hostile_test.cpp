@@ -335,3 +335,31 @@ TEST(HostileZip, AVolumeThatIsNoRegularFileIsRefusedAtOnce) {
               }),
               ZipErrorCode::Incomplete);
 }
+
+// A rename that fails half-way through the commit puts back every file it already replaced.
+TEST(HostileZip, AFailedCommitPutsReplacedFilesBack) {
+    Scratch s;
+    makeZip(s.root() / "r.zip", {{"a.txt", "new a"}, {"ro/b.txt", "new b"}});
+    const fs::path target = s.dir("target");
+    writeBytes(target / "a.txt", "old a");
+    fs::create_directory(target / "ro");
+    const std::string lock = "chattr +i " + quoted(target / "ro"), unlock = "chattr -i " + quoted(target / "ro");
+    if (run(lock) != 0 || run(unlock) != 0) GTEST_SKIP() << "no chattr here";
+    // Once every byte is written, the folder of the second file stops taking renames.
+    struct Locker : ZipListener {
+        std::string command;
+        void onProgress(uint64_t done, uint64_t total) override {
+            if (done == total) run(command);
+        }
+    } locker;
+    locker.command = lock;
+    EXPECT_EQ(errorOf([&] { ZipReader::open(s.root() / "r.zip", &locker).extractAll(target); }), ZipErrorCode::Io);
+    run(unlock);
+    EXPECT_EQ(readBytes(target / "a.txt"), "old a");
+    // The folder may keep the temporary file it refused to let go of while it was locked.
+    std::vector<std::string> left = tree(target);
+    left.erase(std::remove_if(left.begin(), left.end(), [](const std::string& n) { return n.size() > 3 && n.rfind("ro/", 0) == 0; }),
+               left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "ro/"}));
+    EXPECT_FALSE(fs::exists(target / "ro" / "b.txt"));
+}
