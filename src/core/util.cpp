@@ -407,8 +407,37 @@ QByteArray HexStrToStr(const QString& hex, int width) {
 
 void DeleteTree(const QString& path) { kv::sys::deleteTree(path); }
 
+namespace {
+
+// Whether the run-length coded pixels from `at` on stay inside the block and cover `height` rows:
+// either an end-of-bitmap mark or that many rows before the data ends.
+bool rleCoversRows(const uchar* p, quint64 at, quint64 size, quint64 height, bool fourBit) {
+    quint64 row = 0;
+    while (at + 2 <= size) {
+        const uchar count = p[at], code = p[at + 1];
+        at += 2;
+        if (count != 0) continue;  // a run of one value
+        if (code == 0) { ++row; continue; }  // end of line
+        if (code == 1) return true;  // end of bitmap
+        if (code == 2) {  // move right and down
+            if (at + 2 > size) return false;
+            row += p[at + 1];
+            at += 2;
+            continue;
+        }
+        quint64 bytes = fourBit ? (quint64(code) + 1) / 2 : code;  // literal pixels, padded to a word
+        bytes += bytes & 1;
+        if (at + bytes > size) return false;
+        at += bytes;
+    }
+    return row >= height;
+}
+
+} // namespace
+
 bool LoadDIBToGraphic(QImage& image, const QByteArray& dib) {
-    // Checks the info header against the block before handing a file-shaped copy to the decoder.
+    // Checks the info header and the pixel data against the block before handing a file-shaped copy
+    // to the decoder, so that a cut block is refused rather than read as a grey or black picture.
     const auto size = quint64(dib.size());
     if (size < 12) return true;
     const auto* p = reinterpret_cast<const uchar*>(dib.constData());
@@ -416,9 +445,15 @@ bool LoadDIBToGraphic(QImage& image, const QByteArray& dib) {
     quint64 colours = 0;
     quint64 entrySize = 4;
     if (headerSize == 12) {
+        const quint16 width = qFromLittleEndian<quint16>(p + 4);
+        const quint16 height = qFromLittleEndian<quint16>(p + 6);
         const quint16 bits = qFromLittleEndian<quint16>(p + 10);
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return true;
+        if (width == 0 || height == 0) return true;
         colours = bits <= 8 ? (1u << bits) : 0;
         entrySize = 3;
+        const quint64 rowBytes = (quint64(width) * bits + 31) / 32 * 4;
+        if (12 + colours * 3 + rowBytes * height > size) return true;
     } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||
                headerSize == 124) {
         if (size < headerSize) return true;
@@ -433,11 +468,18 @@ bool LoadDIBToGraphic(QImage& image, const QByteArray& dib) {
         const qint32 width = qFromLittleEndian<qint32>(p + 4);
         const qint32 height = qFromLittleEndian<qint32>(p + 8);
         if (width <= 0 || height == 0 || height == std::numeric_limits<qint32>::min()) return true;
+        const quint64 rows = quint64(height < 0 ? -qint64(height) : height);
+        const quint64 pixelStart = quint64(headerSize) + colours * 4;
+        if (pixelStart > size) return true;
         if (compression == 0 || compression == 3 || compression == 6) {
             // Uncompressed rows must all be in the block.
             const quint64 rowBytes = (quint64(width) * bits + 31) / 32 * 4;
-            const quint64 pixels = rowBytes * quint64(height < 0 ? -qint64(height) : height);
-            if (quint64(headerSize) + colours * 4 + pixels > size) return true;
+            if (pixelStart + rowBytes * rows > size) return true;
+        } else if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+            // Run-length rows are bottom-up only, and their codes must reach every row in the block.
+            if (height < 0 || !rleCoversRows(p, pixelStart, size, rows, compression == 2)) return true;
+        } else {
+            return true;  // embedded JPEG or PNG, or a compression no bitmap of ours uses
         }
     } else {
         return true;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace kv::requests {
@@ -27,6 +28,29 @@ void onError(j_common_ptr cinfo) {
 
 void onMessage(j_common_ptr) {}  // warnings are not shown to the operator
 
+// A warning that the entropy-coded data is cut or corrupt ends the decoding as damage: libjpeg
+// would fill the rest with grey and call the picture sound. Others, such as the extraneous bytes
+// before a marker that real cameras leave, pass.
+void onEmit(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        onError(cinfo);
+        break;
+    default:
+        cinfo->err->num_warnings++;
+        break;
+    }
+}
+
+// Photos are 192x240; scans and pasted pictures stay well below this. A header that claims more
+// is refused before anything is allocated for it.
+constexpr unsigned long long kMaxPixels = 100ull * 1000 * 1000;
+
 // The decoding work in a function whose locals are all plain, so longjmp leaves nothing behind.
 bool decodeInto(const unsigned char* data, unsigned long size, std::vector<unsigned char>& pixels, int& width,
                 int& height, bool headerOnly, char* message) {
@@ -35,6 +59,7 @@ bool decodeInto(const unsigned char* data, unsigned long size, std::vector<unsig
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.output_message = onMessage;
+    err.pub.emit_message = onEmit;
     err.message[0] = '\0';
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -50,6 +75,12 @@ bool decodeInto(const unsigned char* data, unsigned long size, std::vector<unsig
     if (headerOnly) {
         jpeg_destroy_decompress(&cinfo);
         return true;
+    }
+    if (static_cast<unsigned long long>(cinfo.image_width) * cinfo.image_height > kMaxPixels) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "Picture of %ux%u is too large", unsigned(cinfo.image_width),
+                      unsigned(cinfo.image_height));
+        jpeg_destroy_decompress(&cinfo);
+        return false;
     }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);

@@ -218,3 +218,104 @@ TEST(Util, ClipboardBitmaps) {
     EXPECT_TRUE(LoadDIBToGraphic(untouched, badHeader));
     EXPECT_TRUE(untouched.isNull());
 }
+
+namespace {
+
+void le(QByteArray& b, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += char((v >> (8 * i)) & 0xFF);
+}
+
+// A clipboard bitmap with the given info header form (12 or 40 bytes or a later size), a grey
+// palette where the depth has one, and the pixel bytes as given.
+QByteArray dibOf(int headerSize, int width, int height, int bits, int compression, const QByteArray& pixels) {
+    QByteArray b;
+    le(b, quint32(headerSize), 4);
+    if (headerSize == 12) {
+        le(b, quint32(width), 2);
+        le(b, quint32(height), 2);
+        le(b, 1, 2);
+        le(b, quint32(bits), 2);
+    } else {
+        le(b, quint32(width), 4);
+        le(b, quint32(height), 4);
+        le(b, 1, 2);
+        le(b, quint32(bits), 2);
+        le(b, quint32(compression), 4);
+        le(b, quint32(pixels.size()), 4);
+        le(b, 2835, 4);
+        le(b, 2835, 4);
+        le(b, 0, 4);
+        le(b, 0, 4);
+        b += QByteArray(headerSize - 40, '\0');
+    }
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i) {
+            const char v = char(i * 255 / ((1 << bits) - 1));
+            b += v;
+            b += v;
+            b += v;
+            if (headerSize != 12) b += '\0';
+        }
+    return b + pixels;
+}
+
+QByteArray rows(int width, int height, int bits) {
+    const int rowBytes = (width * bits + 31) / 32 * 4;
+    QByteArray px(rowBytes * height, '\0');
+    for (int i = 0; i < px.size(); ++i) px[i] = char(i * 7);
+    return px;
+}
+
+// Run-length rows of one value each, with the end-of-bitmap mark when `end`.
+QByteArray rleRows(int width, int height, bool end) {
+    QByteArray px;
+    for (int y = 0; y < height; ++y) {
+        px += char(width);
+        px += char(y * 3);
+        px += QByteArray("\x00\x00", 2);
+    }
+    if (end) px += QByteArray("\x00\x01", 2);
+    return px;
+}
+
+} // namespace
+
+TEST(Util, ClipboardBitmapsOfEveryFormAreCheckedToTheirLastRow) {
+    struct Form { const char* what; QByteArray dib; qsizetype cut; };
+    const QByteArray old24 = dibOf(12, 120, 150, 24, 0, rows(120, 150, 24));
+    const Form forms[] = {
+        {"12-byte header, 24 bits", old24, 13},
+        {"12-byte header, 24 bits, last row short", old24, old24.size() - 1},
+        {"12-byte header, 8 bits", dibOf(12, 30, 20, 8, 0, rows(30, 20, 8)), 12 + 3 * 256 + 10},
+        {"40-byte header, 24 bits", dibOf(40, 30, 20, 24, 0, rows(30, 20, 24)), 40 + 30 * 3},
+        {"40-byte header, 4 bits", dibOf(40, 31, 20, 4, 0, rows(31, 20, 4)), 40 + 64 + 30},
+        {"124-byte header, 32 bits", dibOf(124, 30, 20, 32, 0, rows(30, 20, 32)), 124 + 30 * 4 * 19},
+        {"RLE8, end mark", dibOf(40, 30, 20, 8, 1, rleRows(30, 20, true)), 40 + 1024 + 40},
+        {"RLE8, rows only", dibOf(40, 30, 20, 8, 1, rleRows(30, 20, false)), 40 + 1024 + 76},
+        {"RLE4", dibOf(40, 30, 20, 4, 2, rleRows(30, 20, true)), 40 + 64 + 41},
+    };
+    for (const Form& f : forms) {
+        QImage whole;
+        EXPECT_FALSE(LoadDIBToGraphic(whole, f.dib)) << f.what;
+        EXPECT_FALSE(whole.isNull()) << f.what;
+        QImage cut;
+        EXPECT_TRUE(LoadDIBToGraphic(cut, f.dib.left(f.cut))) << f.what;
+        EXPECT_TRUE(cut.isNull()) << f.what;
+    }
+    EXPECT_EQ([&] { QImage i; LoadDIBToGraphic(i, old24); return i.size(); }(), QSize(120, 150));
+
+    // Forms whose pixels cannot be checked are refused whole.
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"embedded JPEG", dibOf(40, 30, 20, 24, 4, QByteArray(500, 'j'))},
+        {"embedded PNG", dibOf(40, 30, 20, 24, 5, QByteArray(500, 'p'))},
+        {"RLE8 written top-down", dibOf(40, 30, -20, 8, 1, rleRows(30, 20, true))},
+        {"RLE8 literal run past the end", dibOf(40, 30, 20, 8, 1, QByteArray("\x00\x20\x01\x02", 4))},
+        {"12-byte header, 16 bits", dibOf(12, 30, 20, 16, 0, rows(30, 20, 16))},
+        {"RLE8 claiming 60000x60000", dibOf(40, 60000, 60000, 8, 1, QByteArray("\x00\x01", 2))},
+    };
+    for (const auto& [what, dib] : refused) {
+        QImage i;
+        EXPECT_TRUE(LoadDIBToGraphic(i, dib)) << what;
+        EXPECT_TRUE(i.isNull()) << what;
+    }
+}

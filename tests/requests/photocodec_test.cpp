@@ -80,3 +80,56 @@ TEST(PhotoCodec, DamagedOrEmptyBytesAreRefused) {
     EXPECT_FALSE(JpegSize(QByteArray("xx"), w, h));
     EXPECT_TRUE(EncodeJpeg(QImage()).isEmpty());
 }
+
+namespace {
+// The photo with the dimensions its frame header claims replaced.
+QByteArray claiming(QByteArray jpeg, int width, int height) {
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    EXPECT_GT(sof, 0);
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width);
+    return jpeg;
+}
+// Where the entropy-coded data starts: after the start-of-scan segment.
+qsizetype scanData(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+}
+} // namespace
+
+TEST(PhotoCodec, HostilePhotosAreRefusedAsDamaged) {
+    const QByteArray good = EncodeJpeg(sample());
+    const qsizetype data = scanData(good);
+    QByteArray markerInside = good;
+    markerInside.replace(data + 200, 2, "\xFF\xD0");  // a restart marker the stream never set
+    QByteArray resync = good;
+    resync.replace(data + 200, 2, "\xFF\xC4");  // a table marker in the middle of the data
+    QByteArray garbled = good;
+    for (qsizetype i = data + 100; i < data + 400; ++i) garbled[i] = char(0x55);
+
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"52000x65000 in the header", claiming(good, 52000, 65000)},
+        {"16000x20000 in the header", claiming(good, 16000, 20000)},
+        {"cut in the middle of the data", good.left(good.size() / 2)},
+        {"cut just before the end marker", good.left(good.size() - 2 - 100)},
+        {"a marker inside the data", markerInside},
+        {"a stray marker forcing a resync", resync},
+        {"garbled entropy data", garbled},
+    };
+    for (const auto& [what, bytes] : cases) {
+        QString error;
+        EXPECT_TRUE(DecodeJpeg(bytes, &error).isNull()) << what;
+        EXPECT_FALSE(error.isEmpty()) << what;
+    }
+}
+
+TEST(PhotoCodec, ExtraneousBytesBeforeAMarkerAreHarmless) {
+    QByteArray jpeg = EncodeJpeg(sample());
+    jpeg.insert(jpeg.indexOf("\xFF\xDB"), QByteArray("\x00\x11\x22", 3));  // as some cameras leave them
+    QString error;
+    const QImage picture = DecodeJpeg(jpeg, &error);
+    EXPECT_FALSE(picture.isNull()) << error.toStdString();
+    EXPECT_EQ(picture.size(), QSize(192, 240));
+}

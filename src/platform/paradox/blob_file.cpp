@@ -11,7 +11,11 @@ Value decodeBlobField(const std::string& dbFile, const std::string& mbFile, std:
     const unsigned char* ptr = p + leader;
     uint32_t offset = getLe32(ptr);
     uint32_t length = getLe32(ptr + 4);
-    if (length == 0) return Value::null();
+    if (length == 0) {
+        if (offset != 0)
+            throw ParadoxError(dbFile, "field " + f.name + " points into the memo file with a length of 0");
+        return Value::null();
+    }
 
     if (offset == 0) {
         // The whole value sits in the leader.
@@ -49,6 +53,10 @@ Value decodeBlobField(const std::string& dbFile, const std::string& mbFile, std:
         if (dataOffset < kMbSmallDataStart || uint64_t(length) > paragraphs * 16 ||
             dataOffset + length > chunks * kMbChunk)
             fail("small blob in slot " + std::to_string(slot) + " lies outside its block");
+        // The slot knows its value's exact length: bytes used of the last paragraph, 1 to 16.
+        const uint64_t lastUsed = e[4];
+        if (lastUsed == 0 || lastUsed > 16 || (paragraphs - 1) * 16 + lastUsed != length)
+            fail("blob length in the record differs from slot " + std::to_string(slot));
         start = block + dataOffset;
     }
 

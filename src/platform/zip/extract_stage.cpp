@@ -18,9 +18,18 @@ namespace {
     throw ZipError(ZipErrorCode::Io, what + ": " + std::strerror(err));
 }
 
-bool isFolder(const fs::path& p) {
+enum class Kind { Missing, Folder, Link, Other };
+
+// What stands at `p`, a link taken as itself and never followed.
+Kind kindOf(const fs::path& p) {
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(p.c_str(), &st) != 0) return Kind::Missing;
+    if (S_ISLNK(st.st_mode)) return Kind::Link;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+[[noreturn]] void linkInTheWay(const fs::path& p) {
+    throw ZipError(ZipErrorCode::UnsafeName, "a link stands where the folder " + p.string() + " goes");
 }
 
 } // namespace
@@ -41,12 +50,18 @@ fs::path ExtractStage::folderFor(const std::vector<std::string>& parts, size_t c
         const auto key = std::make_pair(cur.string(), part);
         if (auto hit = folders_.find(key); hit != folders_.end()) { cur = hit->second; continue; }
         fs::path next = cur / part;
-        if (!isFolder(next)) {
+        // A folder below the target is never reached through a link: one could lead anywhere.
+        const Kind kind = kindOf(next);
+        if (kind == Kind::Link) linkInTheWay(next);
+        if (kind != Kind::Folder) {
             std::error_code ec;
             bool found = false;
             for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string existing = it->path().filename().string();
-                if (sameNameNoCase(existing, part) && isFolder(it->path())) {
+                if (!sameNameNoCase(existing, part)) continue;
+                const Kind k = kindOf(it->path());
+                if (k == Kind::Link) linkInTheWay(it->path());
+                if (k == Kind::Folder) {
                     next = it->path();
                     found = true;
                     break;
@@ -98,16 +113,56 @@ void ExtractStage::dropTemp() {
     ::unlink(tmp_.c_str());
 }
 
+fs::path ExtractStage::asideName(const fs::path& finalPath) {
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        fs::path p = finalPath.parent_path() /
+                     (".kvzip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".old");
+        if (kindOf(p) == Kind::Missing) return p;
+    }
+}
+
 std::vector<fs::path> ExtractStage::commit() {
-    std::vector<fs::path> done;
-    for (size_t i = 0; i < kept_.size(); ++i) {
-        if (::rename(kept_[i].first.c_str(), kept_[i].second.c_str()) != 0) {
-            const int err = errno;
-            kept_.erase(kept_.begin(), kept_.begin() + long(i));  // those already renamed stay
-            madeFolders_.clear();
-            ioError("cannot write " + kept_.front().second.string(), err);
+    // Nothing is renamed until every final place is known to take a file.
+    for (const auto& k : kept_) {
+        const Kind kind = kindOf(k.second);
+        if (kind == Kind::Folder) throw ZipError(ZipErrorCode::Io, "a folder stands where " + k.second.string() + " goes");
+    }
+    // A file already standing is set aside, not replaced, until the last rename succeeded.
+    struct Step { size_t kept; fs::path aside; };
+    std::vector<Step> steps;
+    steps.reserve(kept_.size());
+    auto undo = [&] {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            const fs::path& finalPath = kept_[it->kept].second;
+            if (it->aside.empty()) ::unlink(finalPath.c_str());
+            else ::rename(it->aside.c_str(), finalPath.c_str());
         }
-        done.push_back(kept_[i].second);
+    };
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        const auto& [tmp, finalPath] = kept_[i];
+        Step step{i, {}};
+        if (kindOf(finalPath) != Kind::Missing) {
+            step.aside = asideName(finalPath);
+            if (::rename(finalPath.c_str(), step.aside.c_str()) != 0) {
+                const int err = errno;
+                undo();
+                ioError("cannot write " + finalPath.string(), err);
+            }
+        }
+        if (::rename(tmp.c_str(), finalPath.c_str()) != 0) {
+            const int err = errno;
+            if (!step.aside.empty()) ::rename(step.aside.c_str(), finalPath.c_str());
+            undo();
+            ioError("cannot write " + finalPath.string(), err);
+        }
+        steps.push_back(std::move(step));
+    }
+    std::vector<fs::path> done;
+    done.reserve(kept_.size());
+    for (const Step& step : steps) {
+        if (!step.aside.empty()) ::unlink(step.aside.c_str());
+        done.push_back(kept_[step.kept].second);
     }
     committed_ = true;
     return done;

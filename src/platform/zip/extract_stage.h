@@ -1,6 +1,7 @@
 #pragma once
 // Files of one extraction, written under temporary names beside their final place and renamed all
-// together at the end; folders are made where missing. Whatever is not committed is removed again
+// together at the end; folders are made where missing, and a link met on the way is refused. Whatever
+// is not committed is removed again, and files the commit replaced are put back when it fails
 // (inside the layer only).
 
 #include <filesystem>
@@ -20,7 +21,8 @@ public:
     ExtractStage& operator=(const ExtractStage&) = delete;
 
     // The folder of the first `count` parts below the target. A part meets an existing folder
-    // whatever its letter case; a missing one is made.
+    // whatever its letter case; a missing one is made. Throws ZipError UnsafeName when a part is a
+    // symbolic link.
     std::filesystem::path folderFor(const std::vector<std::string>& parts, size_t count);
 
     // One temporary file at a time, in `folder`; returns its descriptor.
@@ -30,10 +32,13 @@ public:
     // Closes and removes the temporary file.
     void dropTemp();
 
-    // Renames every kept file to its final name; returns the final names.
+    // Renames every kept file to its final name; returns the final names. On failure the target
+    // holds what it held before.
     std::vector<std::filesystem::path> commit();
 
 private:
+    static std::filesystem::path asideName(const std::filesystem::path& finalPath);
+
     std::filesystem::path target_;
     int fd_ = -1;
     std::filesystem::path tmp_;

@@ -29,9 +29,16 @@ VolumeSeries::~VolumeSeries() {
 }
 
 bool VolumeSeries::add(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // A FIFO or a device would block the open or the reads for ever: only a regular file is
+    // opened, and without waiting, in case another kind took its place meanwhile.
     struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
     const bool statted = ::fstat(fd, &st) == 0;
     if (!statted || !S_ISREG(st.st_mode)) {
         const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -26,6 +28,8 @@ struct ZipReader::EntryInfo {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+// Room left on the target's file system beyond an extraction's declared size.
+constexpr uint64_t kFreeSpaceMargin = 64ull * 1024 * 1024;
 
 bool isAscii(const char* s) {
     for (; *s; ++s)
@@ -43,6 +47,34 @@ void writeAll(int fd, const char* data, size_t len, const fs::path& name) {
         data += n;
         len -= size_t(n);
     }
+}
+
+// The longest name a part of a path may have in `folder`.
+size_t nameMaxOf(const fs::path& folder) {
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? size_t(n) : 255;
+}
+
+// Refuses names the file system of the target cannot take, before anything is written.
+void checkNameFits(const fs::path& target, const std::vector<std::string>& parts, size_t nameMax,
+                   const std::string& entryName) {
+    size_t total = target.native().size();
+    for (const std::string& part : parts) {
+        if (part.size() > nameMax)
+            throw ZipError(ZipErrorCode::Io, "the name of entry \"" + entryName + "\" is too long for the target folder");
+        total += 1 + part.size();
+    }
+    if (total >= PATH_MAX)
+        throw ZipError(ZipErrorCode::Io, "the path of entry \"" + entryName + "\" is too long for the target folder");
+}
+
+void checkFreeSpace(const fs::path& target, uint64_t needed, const std::string& archive) {
+    struct statvfs vfs {};
+    if (::statvfs(target.c_str(), &vfs) != 0) return;  // nothing known: the writes tell
+    const uint64_t avail = uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
+    if (needed > avail || avail - needed < kFreeSpaceMargin)
+        throw ZipError(ZipErrorCode::Io, "archive " + archive + " unpacks to " + std::to_string(needed) +
+                                             " bytes, more than the free space of " + target.string());
 }
 
 } // namespace
@@ -173,16 +205,22 @@ ExtractReport ZipReader::extract(const fs::path& target, const std::vector<size_
     // Every name is judged before the first byte is written.
     std::vector<std::vector<std::string>> parts;
     uint64_t total = 0;
+    const size_t nameMax = nameMaxOf(target);
     for (size_t i : selected) {
         const EntryInfo& info = info_[i];
         parts.push_back(safeNameParts(info.utf8Name));
+        checkNameFits(target, parts.back(), nameMax, info.utf8Name);
         if (info.isLink)
             throw ZipError(ZipErrorCode::UnsafeName, "link entry \"" + info.utf8Name + "\" in archive " + name_);
         if (info.encrypted)
             throw ZipError(ZipErrorCode::Encrypted, "entry \"" + info.utf8Name + "\" of archive " + name_ +
                                                         " is password-protected");
-        if (!entries_[i].isDir) total += entries_[i].size;
+        if (!entries_[i].isDir) {
+            if (entries_[i].size > UINT64_MAX - total) total = UINT64_MAX;
+            else total += entries_[i].size;
+        }
     }
+    checkFreeSpace(target, total, name_);
 
     ExtractReport report;
     detail::ExtractStage stage(target);
@@ -211,6 +249,11 @@ ExtractReport ZipReader::extract(const fs::path& target, const std::vector<size_
             const zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
             if (n < 0) { readError = zip_error_code_zip(zip_file_get_error(zf)); break; }
             if (n == 0) break;
+            // Data beyond the declared size is never written: the directory's sizes are what the
+            // free space was judged by.
+            if (uint64_t(n) > entry.size - got)
+                throw ZipError(ZipErrorCode::Damaged, "\"" + info.utf8Name + "\" in archive " + name_ +
+                                                          " unpacks beyond its declared size");
             writeAll(fd, buf.data(), size_t(n), finalPath);
             got += uint64_t(n);
             done += uint64_t(n);

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace kv::requests::texts {
 
@@ -42,14 +41,39 @@ bool oneOf(const QString& s, std::initializer_list<const char*> accepted) {
     return false;
 }
 
-// What the line's fields 4-13 put into their columns; a value that does not fit is left out.
+// Characters that never belong in a stored text: NUL, the name separator, TAB (the export's
+// column separator) and CR (a line end).
+bool hasControl(const QString& value) {
+    for (const QChar c : value)
+        if (c == QChar(0) || c == kv::core::PibSeparator || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            return true;
+    return false;
+}
+
+// Why a line is not accepted, for the import log.
+struct LineRefused {
+    QString reason;
+};
+
+QString fieldLabel(int number, const QString& column) {
+    return QStringLiteral("поле ") + QString::number(number) + QStringLiteral(" (") + column + QLatin1Char(')');
+}
+
+// What the line's fields 4-17 put into their columns. A value not accepted is left out; one longer
+// than its column refuses the line, as data would otherwise be lost under a count of success.
 class RowBuilder {
 public:
     explicit RowBuilder(const kv::db::TableDef& def) : def_(def) {}
-    void text(const QString& field, const QString& value) {
+    void text(int number, const QString& field, const QString& value) {
+        text(fieldLabel(number, field), field, value);
+    }
+    void text(const QString& label, const QString& field, const QString& value) {
         if (value.isEmpty()) return;
         const auto* f = def_.field(field);
-        if (!f || value.size() > f->size || !kv::text::isCp1251(value)) return;
+        if (!f || !kv::text::isCp1251(value)) return;
+        if (value.size() > f->size)
+            throw LineRefused{label + QStringLiteral(" довше за ") + QString::number(f->size) +
+                              QStringLiteral(" символів")};
         values << std::pair<QString, QVariant>(field, value);
     }
     void date(const QString& field, const QString& value) {
@@ -61,9 +85,11 @@ private:
     const kv::db::TableDef& def_;
 };
 
+// A photo name read from a file uses "\" and "/" alike as its separator.
 QString resolvePhoto(const QString& name, const QString& textFile) {
     if (name.isEmpty()) return {};
-    const QString n = QDir::fromNativeSeparators(name);
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
 }
 
@@ -73,7 +99,13 @@ struct Target {
     QString facultyName;
 };
 
-// One line into the block; false when a name is missing (nothing is written then).
+// The columns of fields 1-17 whose text is stored (field 14 names a file).
+const char* const kStoredFields[17] = {"Pib", "Pib", "Pib", "Sex", "Birthday", "Pers_doc_type", "Pers_doc_seria",
+                                       "Pers_doc_num", "Payment", "Ipn", "Dp_class", "Study_begin", "Study_end", nullptr,
+                                       "HostelNumber", "HostelNumber", "HostelNumber"};
+
+// One line into the block; false when a name is missing (nothing is written then). Throws
+// LineRefused when a field holds what no column may take.
 bool importAnketaLine(const QString& line, const Target& t, const QString& textFile, const QString& logPath,
                       QWidget* parent) {
     QStringList f = line.split(QLatin1Char('|'));
@@ -84,10 +116,16 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
     const QString& name = f[1];
     const QString& patronymic = f[2];
     if (surname.isEmpty() || name.isEmpty() || patronymic.isEmpty()) return false;
+    for (int i = 0; i < 17; ++i)
+        if (kStoredFields[i] && hasControl(f[i]))
+            throw LineRefused{fieldLabel(i + 1, QLatin1String(kStoredFields[i])) +
+                              QStringLiteral(" містить недопустимий символ")};
     const QString pib = surname + kv::core::PibSeparator + name + kv::core::PibSeparator + patronymic;
     auto& d = dm();
     const auto* pibField = d.tblAnketa.def().field("Pib");
-    if (pibField && pib.size() > pibField->size) return false;
+    if (pibField && pib.size() > pibField->size)
+        throw LineRefused{QStringLiteral("поля 1-3 (Pib) довші за ") + QString::number(pibField->size) +
+                          QStringLiteral(" символів")};
 
     RowBuilder row(d.tblAnketa.def());
     row.values = {{"Request_id", t.block.value("Request_id")},
@@ -97,38 +135,54 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
                   {"Oper", "0"},
                   {"Pib", pib},
                   {"History", "0"}};
-    row.text("Sex", f[3]);
+    if (oneOf(f[3], {"0", "1"})) row.text(4, "Sex", f[3]);
     row.date("Birthday", f[4]);
-    if (oneOf(f[5], {"0", "1", "2"})) row.text("Pers_doc_type", f[5]);
-    row.text("Pers_doc_seria", f[6]);
-    row.text("Pers_doc_num", f[7]);
-    if (oneOf(f[8], {"0", "1"})) row.text("Payment", f[8]);
-    row.text("Ipn", f[9]);
+    if (oneOf(f[5], {"0", "1", "2"})) row.text(6, "Pers_doc_type", f[5]);
+    row.text(7, "Pers_doc_seria", f[6]);
+    row.text(8, "Pers_doc_num", f[7]);
+    if (oneOf(f[8], {"0", "1"})) row.text(9, "Payment", f[8]);
+    row.text(10, "Ipn", f[9]);
     if (t.okr == 2 ? oneOf(f[10], {"0", "1", "2"}) : (t.okr >= 1 && t.okr <= 8 && oneOf(f[10], {"0", "1"})))
-        row.text("Dp_class", f[10]);
+        row.text(11, "Dp_class", f[10]);
     row.date("Study_begin", f[11]);
     row.date("Study_end", f[12]);
+    QStringList notes;
+    for (int i = 14; i < 17 && i < present; ++i) notes << f[i];
+    row.text(QStringLiteral("поля 15-17 (HostelNumber)"), "HostelNumber", notes.join(QStringLiteral("\r\n")));
+    // The photo last, so that a refused line neither logs nor asks about one.
     if (t.okr == 11 || t.okr == 12) {
         const QByteArray photo = LoadPhotoFile(resolvePhoto(f[13], textFile),
                                                {t.facultyName, t.block.value("Group_name").toString(), pib}, logPath, parent);
         if (!photo.isEmpty()) row.values << std::pair<QString, QVariant>("Photo", photo);
     }
-    QStringList notes;
-    for (int i = 14; i < 17 && i < present; ++i) notes << f[i];
-    row.text("HostelNumber", notes.join(QStringLiteral("\r\n")));
     d.tblAnketa.insert(row.values);
     return true;
 }
 
+// Lines end in CR LF or LF; a file without any LF has its lines ended by CR. A CR inside a line of
+// the first kind stays there, and the line is refused for it.
 QStringList readLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw KvError(QStringLiteral("Не вдалося прочитати файл ") + path);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw KvError(QStringLiteral("Не вдалося прочитати файл ") + path);
-    QStringList lines = kv::text::fromCp1251(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QString text = kv::text::fromCp1251(bytes);
+    QStringList lines;
+    if (text.contains(QLatin1Char('\n'))) {
+        lines = text.split(QLatin1Char('\n'));
+        for (QString& l : lines)
+            if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    } else {
+        lines = text.split(QLatin1Char('\r'));
+    }
     // The break after the last line ends it; it starts no further line.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
+}
+
+void logRefusedLine(const QString& logPath, int number, const QString& reason) {
+    AppendImportLog(logPath, {QStringLiteral("Рядок ") + QString::number(number) + QStringLiteral(" не проімпортовано: ") +
+                                  reason});
 }
 
 } // namespace
@@ -161,11 +215,25 @@ ImportResult ImportAnketsFile(const QString& requestId, const QString& path, con
     }
     ImportResult result;
     kv::db::Transaction tx(d.dbKVELOR);
-    for (const QString& line : lines) {
-        if (importAnketaLine(line, t, path, logPath, parent))
-            ++result.imported;
-        else
-            ++result.failed;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Whatever one line throws costs that line only.
+        QString refused;
+        try {
+            if (importAnketaLine(lines[i], t, path, logPath, parent)) {
+                ++result.imported;
+                continue;
+            }
+        } catch (const LineRefused& e) {
+            refused = e.reason;
+        } catch (const KvError& e) {
+            refused = e.message();
+        } catch (const std::exception& e) {
+            refused = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            refused = QStringLiteral("невідома помилка");
+        }
+        ++result.failed;
+        if (!refused.isEmpty()) logRefusedLine(logPath, int(i + 1), refused);
     }
     tx.commit();
     return result;
@@ -191,6 +259,9 @@ bool ImportAnketsText(const QString& requestId, QWidget* parent) {
         return true;
     } catch (const KvError& e) {
         kv::sys::showError(parent, e.message());
+        return false;
+    } catch (...) {
+        kv::sys::showError(parent, QStringLiteral("Не вдалося імпортувати анкети"));
         return false;
     }
 }

@@ -15,21 +15,38 @@ namespace {
 
 bool yesToAll = false;  // the operator's Yes to all on the photo warning, for the rest of the run
 
+// Well above any real photo or scanned bitmap; a larger file is not read at all.
+constexpr qint64 kMaxPhotoFileBytes = 64ll * 1024 * 1024;
+
+// The picture, or a null one when the file cannot be read as one for any reason.
 QImage readPicture(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xFF\xD8")) return DecodeJpeg(bytes);
-    return QImage::fromData(bytes, "BMP");
+    try {
+        QFile file(fileName);
+        if (file.size() > kMaxPhotoFileBytes || !file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.read(kMaxPhotoFileBytes + 1);
+        if (bytes.size() > kMaxPhotoFileBytes) return {};
+        if (bytes.startsWith("\xFF\xD8")) return DecodeJpeg(bytes);
+        return QImage::fromData(bytes, "BMP");
+    } catch (...) {
+        return {};
+    }
 }
 
-void appendLog(const QString& logPath, const QStringList& lines) {
+QByteArray encoded(const QImage& picture) {
+    try {
+        return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+void AppendImportLog(const QString& logPath, const QStringList& lines) {
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     for (const QString& l : lines) log.write(kv::text::toCp1251(l) + "\r\n");
 }
-
-} // namespace
 
 std::optional<int> PhotoProportion(int width, int height) {
     if (width <= 0 || height < 0) return std::nullopt;
@@ -45,9 +62,11 @@ QByteArray LoadPhotoFile(const QString& fileName, const PhotoOwner& owner, const
     const int w = picture.isNull() ? 0 : picture.width();
     const int h = picture.isNull() ? 0 : picture.height();
     const auto d = PhotoProportion(w, h);
-    if (d && ProportionAccepted(*d)) return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    if (d && ProportionAccepted(*d)) {
+        if (QByteArray jpeg = encoded(picture); !jpeg.isEmpty()) return jpeg;
+    }
     // A picture that cannot be read has no width and is reported like one of the wrong size.
-    appendLog(logPath, {QStringLiteral("Фотографію ") + fileName + QStringLiteral(" не проімпортовано. Розмір ") +
+    AppendImportLog(logPath, {QStringLiteral("Фотографію ") + fileName + QStringLiteral(" не проімпортовано. Розмір ") +
                             QString::number(w) + QLatin1Char('x') + QString::number(h),
                         QStringLiteral("     Заявка: факультет-") + owner.facultyName + QStringLiteral(", група-") +
                             owner.groupName,

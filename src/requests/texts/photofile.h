@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,8 @@ struct PhotoOwner {
 // the wrong proportions (or one that cannot be read, which has no width) writes three lines to
 // `logPath` and warns, unless the operator answered Yes to all earlier in this run.
 QByteArray LoadPhotoFile(const QString& fileName, const PhotoOwner& owner, const QString& logPath, QWidget* parent);
+// Appends lines to the import log (Windows code page, CR LF ends).
+void AppendImportLog(const QString& logPath, const QStringList& lines);
 // Forgets the Yes-to-all answer (tests; the program keeps it for the run).
 void ResetPhotoWarning();
 

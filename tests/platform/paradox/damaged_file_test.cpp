@@ -16,13 +16,13 @@ namespace {
 
 struct Table { std::string db, mb; };
 
-// A keyed table with a small memo in a suballocated block and a large one in its own block,
-// spread over several 2 KB data blocks.
+// A keyed table with small memos of different lengths in suballocated blocks and a large one in its
+// own block, spread over several 2 KB data blocks.
 Table sample() {
     ScratchDir dir;
     std::vector<Row> rows;
     for (int i = 1; i <= 40; ++i)
-        rows.push_back({Value::integer(i), Value::bytes(std::string(size_t(i == 1 ? 9000 : 300), char('a' + i % 26)))});
+        rows.push_back({Value::integer(i), Value::bytes(std::string(size_t(i == 1 ? 9000 : 300 + i), char('a' + i % 26)))});
     writeTable(dir / "t.db", {{"Id", FieldType::Long, 4}, {"Note", FieldType::Memo, 210}}, 1, rows, WriteOptions{2});
     return {readWholeFile(dir / "t.db"), readWholeFile(dir / "t.mb")};
 }
@@ -68,6 +68,11 @@ TEST(ParadoxDamagedFiles, EachDamageGivesAClearError) {
         {"block chunk count runs past the end", [](Table& t) { put16(t.mb, 4096 + 1, 0xffff); }, "runs past the end"},
         {"leader holds less than claimed", [](Table& t) { put32(t.db, record(1, 1) + 4 + 200, 0); }, "leader"},
         {"memo file missing", [](Table& t) { t.mb.clear(); }, "memo file"},
+        // A small blob's record must agree with its slot to the byte.
+        {"small blob one byte longer than its slot", [](Table& t) { put32(t.db, record(1, 1) + 4 + 204, 303); }, "differs from slot"},
+        {"small blob cut to 2 bytes", [](Table& t) { put32(t.db, record(1, 1) + 4 + 204, 2); }, "differs from slot"},
+        {"pointer at the next slot", [](Table& t) { t.db[record(1, 1) + 4 + 200] = char(t.db[record(1, 1) + 4 + 200] + 1); }, "differs from slot"},
+        {"length 0 with an offset set", [](Table& t) { put32(t.db, record(1, 0) + 4 + 204, 0); }, "length of 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

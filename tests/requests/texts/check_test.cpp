@@ -66,6 +66,16 @@ TEST_F(CheckTest, PhotoCheckDeletesTheBrokenPhotoOnRequest) {
     EXPECT_TRUE(dialog.btnClose->isEnabled());
 }
 
+TEST_F(CheckTest, ACutPhotoIsBrokenForThePhotoCheck) {
+    addRequest("REQ000000001", 0, T1);
+    const QByteArray whole = jpeg(200, 250);
+    addPhotoAnketa("A1", "Обрізаний" + S + "О" + S + "О", whole.left(whole.size() * 2 / 3));
+    TfrmCheckAnketa dialog(nullptr, 0);
+    run(dialog);
+    EXPECT_EQ(dialog.RowStates(), QList<int>{kRowDeleted});
+    EXPECT_EQ(dialog.RowName(0), "Обрізаний О О");
+}
+
 TEST_F(CheckTest, AHungDecoderIsAbandonedAfterTheWatchdogAndTheCheckGoesOn) {
     addRequest("REQ000000001", 0, T1);
     addPhotoAnketa("A1", "Завис" + S + "З" + S + "З", jpeg(200, 250));

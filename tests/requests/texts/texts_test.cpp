@@ -2,6 +2,7 @@
 
 #include "requests/texts/anketatext.h"
 #include "requests/texts/photofile.h"
+#include "requests/photocodec.h"
 
 #include "platform/system/error.h"
 #include "platform/text/qt_text.h"
@@ -113,7 +114,7 @@ TEST_F(AnketaTextTest, LinesFieldsAndPhotosAsTheyCome) {
         "Коваль|Іван|Петрович|0|01.02.2000|1|АБ|000001|0|1234567890\r\n"   // ten fields: the rest empty
         "\r\n"                                                              // blank: failed
         "Коваль|Іван\r\n"                                                   // no patronymic: failed
-        "Бідний|Б|Б|0|31.02.2000|5|||2||2|||немає.jpg|нотатка\r"            // bad values dropped, missing photo skipped
+        "Бідний|Б|Б|0|31.02.2000|5|||2||2|||немає.jpg|нотатка\r\n"          // bad values dropped, missing photo skipped
         "Великий|В|В" + QString(11, '|') + big + "\n"                    // wrong proportions: logged and warned
         "Добрий|Д|Д" + QString(11, '|') + "ok.jpg|a|b|c|ignored|x\n");
     const ImportResult r = ImportAnketsFile("REQ000000001", writeFile("in.txt", text), logPath, nullptr);
@@ -207,6 +208,78 @@ TEST_F(AnketaTextTest, RefusalsLeaveTablesAndFilesAsTheyWere) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kv::text::toCp1251("А|А|А\n"));
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files).filter("in.txt").size(), 1);
+}
+
+TEST_F(AnketaTextTest, HostileLinesAreRefusedWithALogLineAndTheRestImported) {
+    openRequest("REQ000000001", 11);
+    QDir(home.path()).mkdir("photos");
+    writeFile("photos/1.jpg", jpeg(200, 250));
+    const QString photoAt = QString(11, '|');
+    struct Line { QString text; QString logged; };  // logged: empty for a line imported
+    const QList<Line> lines = {
+        {"Добрий|Д|Д|0|01.02.2000|1|АБ|000001|0|1234567890", ""},
+        {QString("Ну") + QChar(0) + "ль|Н|Н", "поле 1 (Pib) містить недопустимий символ"},
+        {"А|Б" + S + "В|Г", "поле 2 (Pib) містить недопустимий символ"},
+        {"Таб|Т|Т|0||1|А\tБ|1", "поле 7 (Pers_doc_seria) містить недопустимий символ"},
+        {"Кр|К|К" + photoAt + "|нотатка\rПетренко|Петро|Петрович", "поле 15 (HostelNumber) містить недопустимий символ"},
+        {"Довгий|Д|Д|||1||12345678901", "поле 8 (Pers_doc_num) довше за 10 символів"},
+        {"Податок|П|П|||||||12345678901", "поле 10 (Ipn) довше за 10 символів"},
+        {"Нотатки|Н|Н" + photoAt + "|" + QString(30, 'x') + "|" + QString(19, 'y'),
+         "поля 15-17 (HostelNumber) довше за 50 символів"},
+        {QString(78, QChar(0x0428)) + "|І|П", "поля 1-3 (Pib) довші за 80 символів"},
+        {"Зет|З|З|Z|01.02.2000", ""},
+        {"Фото|Ф|Ф" + photoAt + "photos\\1.jpg", ""},
+        {"Останній|О|О", ""},
+    };
+    QByteArray text;
+    for (const Line& l : lines) text += kv::text::toCp1251(l.text) + "\r\n";
+    const ImportResult r = ImportAnketsFile("REQ000000001", writeFile("in.txt", text), logPath, nullptr);
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.failed, 8);
+
+    QString expectedLog;
+    for (int i = 0; i < lines.size(); ++i)
+        if (!lines[i].logged.isEmpty())
+            expectedLog += "Рядок " + QString::number(i + 1) + " не проімпортовано: " + lines[i].logged + "\r\n";
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kv::text::fromCp1251(log.readAll()), expectedLog);
+
+    EXPECT_EQ(column("select count(*) from Anketa"), QStringList{"4"});
+    EXPECT_FALSE(dm.tblAnketa.locate({"Pib"}, {"Петренко" + S + "Петро" + S + "Петрович"}).has_value());
+    const QSqlRecord z = anketa("Зет" + S + "З" + S + "З");
+    EXPECT_TRUE(z.isNull("Sex"));
+    EXPECT_EQ(z.value("Birthday").toDate(), QDate(2000, 2, 1));
+    EXPECT_EQ(kv::requests::DecodeJpeg(anketa("Фото" + S + "Ф" + S + "Ф").value("Photo").toByteArray()).size(),
+              QSize(200, 250));
+    EXPECT_EQ(anketa("Добрий" + S + "Д" + S + "Д").value("Sex").toString(), "0");
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(AnketaTextTest, AFileWithoutLineFeedsHasItsLinesEndedByCarriageReturns) {
+    openRequest("REQ000000001", 5);
+    const ImportResult r = ImportAnketsFile(
+        "REQ000000001", writeFile("in.txt", kv::text::toCp1251("Перший|П|П\rДругий|Д|Д\r")), logPath, nullptr);
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.failed, 0);
+}
+
+TEST_F(AnketaTextTest, PhotoFilesTooLargeOrDamagedAreRejectedUnread) {
+    replies = {QMessageBox::YesToAll};
+    QFile huge(home.filePath("huge.jpg"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("\xFF\xD8\xFF\xE0");
+    ASSERT_TRUE(huge.resize(65ll * 1024 * 1024));  // sparse: no disk is spent
+    huge.close();
+    const QByteArray whole = jpeg(200, 250);
+    const QString cut = writeFile("cut.jpg", whole.left(whole.size() / 2));
+    EXPECT_TRUE(LoadPhotoFile(huge.fileName(), {}, logPath, nullptr).isEmpty());
+    EXPECT_TRUE(LoadPhotoFile(cut, {}, logPath, nullptr).isEmpty());
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = kv::text::fromCp1251(log.readAll());
+    EXPECT_TRUE(logged.contains(huge.fileName() + " не проімпортовано. Розмір 0x0")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(cut + " не проімпортовано. Розмір 0x0")) << logged.toStdString();
 }
 
 } // namespace
