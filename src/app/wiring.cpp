@@ -5,6 +5,9 @@
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "exchange/frmNewPack.h"
+#include "exchange/packnumber.h"
+#include "requests/gates.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -35,6 +38,9 @@ bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QS
 
 void ConnectWindows() {
     using namespace kv::requests;
+    // The request operations take versions out of the package the exchange composes.
+    SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
+    kv::exchange::RegisterPackForming();
     auto& h = requestWindowHooks();
     h.signRequest = [](const VersionKey& block) {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);

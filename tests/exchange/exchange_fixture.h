@@ -16,6 +16,7 @@
 #include "crypto/signing/frmMakeSign.h"
 #include "exchange/packforming.h"
 #include "exchange/packnumber.h"
+#include "platform/db/transaction.h"
 #include "platform/db/values.h"
 #include "platform/system/error.h"
 #include "platform/system/messages.h"
@@ -28,6 +29,9 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kv::exchange::test {
 
