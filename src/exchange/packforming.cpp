@@ -52,10 +52,19 @@ std::optional<QSqlRecord> packRow(kv::db::Database& db, int n) {
 kv::db::Params versionKey(const QSqlRecord& r) {
     return {{QStringLiteral("r"), r.value(QStringLiteral("Request_id"))},
             {QStringLiteral("u"), r.value(QStringLiteral("Update_id"))},
-            {QStringLiteral("t"), r.value(QStringLiteral("Update_time"))}};
+            {QStringLiteral("t"), kv::db::isoDateTime(r.value(QStringLiteral("Update_time")).toDateTime())}};
 }
 
 const QString kVersionWhere = QStringLiteral("Request_id=:r and Update_id=:u and Update_time=:t");
+
+// A row of a main table as the layer reads it (dates as QDate, times as QDateTime), which the
+// captions expect.
+QSqlRecord readForm(kv::db::Database& db, const QString& table, QSqlRecord row) {
+    const kv::db::TableDef& def = db.tableDef(table);
+    for (int i = 0; i < row.count(); ++i)
+        if (const auto* f = def.field(row.fieldName(i))) row.setValue(i, kv::db::fromStored(*f, row.value(i)));
+    return row;
+}
 
 void setEnabled(bool enabled) {
     if (formingHooks().setWindowEnabled) formingHooks().setWindowEnabled(enabled);
@@ -155,10 +164,10 @@ bool PackForming::createPack(int packNum, const QString& signOutIn, const QStrin
     QList<PackVersion> texts;
     int done = 0;
     while (versions.next()) {
-        const QSqlRecord row = versions.record();
+        const QSqlRecord row = readForm(db, QStringLiteral("Request"), versions.record());
         CopyRequestRec(*s.request, row);
         texts << PackVersion{row.value(QStringLiteral("Request_id")).toString(), row.value(QStringLiteral("Update_id")).toInt(),
-                             kv::db::dateTimeFromStored(row.value(QStringLiteral("Update_time")))};
+                             row.value(QStringLiteral("Update_time")).toDateTime()};
         const QString signId = row.value(QStringLiteral("Sign_id")).toString();
         const bool signed_ =
             !signId.isEmpty() &&
@@ -196,7 +205,7 @@ bool PackForming::createPack(int packNum, const QString& signOutIn, const QStrin
         if (!kv::crypto::records::CheckRequestSign(check, source, source, true)) {
             ui_.ProgressShown(false);
             const QString name =
-                db.scalar(QStringLiteral("select NName from School where School_id=:s order by School_date limit 1"),
+                db.scalar(QStringLiteral("select NName from School where School_id=:s order by School_id, School_date limit 1"),
                           {{QStringLiteral("s"), schoolId}})
                     .toString();
             showError(nullptr, QStringLiteral("Підпис заявки \"НЗ: ") + name + QStringLiteral("\n\r") +

@@ -8,12 +8,17 @@
 #include "crypto/component/Cryptography.h"
 #include "crypto/records/package_sign_source.h"
 #include "crypto/records/record_checks.h"
+#include "core/dialogs.h"
+#include "requests/requeststatus.h"
 #include "exchange/packformat.h"
 #include "exchange/ptables.h"
 #include "platform/paradox/paradox_table.h"
 #include "platform/text/qt_text.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTimer>
 
@@ -242,4 +247,197 @@ TEST_F(Forming, NewPackageEndToEnd) {
     EXPECT_TRUE(VerifyWithSignerKey(kv::text::toCp1251(text), folder->KeyOf(ProgramFolder::kSchoolAdmin).publicKey,
                                     signRow->SignValue));
     EXPECT_TRUE(Boxes().empty()) << BoxTexts().join('|').toStdString();
+}
+
+namespace {
+
+// Answers the next password dialog of the main window's check or receipt.
+void answerPassword(const QString& password) {
+    QTimer::singleShot(0, [password] {
+        auto* d = qobject_cast<kv::core::TfrmPassword*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->txtPassword->setText(password);
+        d->buttonOk->click();
+    });
+}
+
+} // namespace
+
+class FormingFailures : public Forming {
+protected:
+    QStringList database() {
+        QStringList out;
+        for (const char* sql : {"select Node_out || Pack_num || ifnull(Sent, '-') || ifnull(Sign_out, '-') from Pack order by 1",
+                                "select SIGN_ID from Sign order by 1",
+                                "select Request_id || Update_id || Update_time || ifnull(Sign_id, '-') || ifnull(Pack_out, '-') from Request order by 1",
+                                "select Anketa_id || Update_time from Anketa order by 1",
+                                "select Request_id || Pack_num from Pkcont order by 1"})
+            out << folder->Column(QString::fromLatin1(sql));
+        return out;
+    }
+    void foreignFiles() {
+        for (const char* name : {"SCHO___4.001", "SCHO___4.002", "SCHO.akv", "notes.txt"}) {
+            QFile f(QDir(kv::core::ExportDir).filePath(QString::fromLatin1(name)));
+            f.open(QIODevice::WriteOnly);
+            f.write(name);
+        }
+    }
+};
+
+TEST_F(FormingFailures, LeaveEverythingAsItWas) {
+    composeTypicalPackage();
+    foreignFiles();
+    const QString caption3 = [&] {
+        QSqlQuery q = folder->Db().exec("select * from Request where Request_id='REQ000000002'");
+        q.next();
+        QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i)
+            if (const auto* f = folder->Db().tableDef("Request").field(r.fieldName(i))) r.setValue(i, kv::db::fromStored(*f, r.value(i)));
+        r.setValue("Group_name", "11-Б");
+        return kv::requests::GetRequestCaption(r, true);
+    }();
+    struct Case {
+        const char* name;
+        const char* sql;  // what is broken
+        std::function<void(TestFormingUi&)> ui;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"a request signature that does not verify, at the third request",
+         "update Request set Group_name='11-Б' where Request_id='REQ000000002'", {},
+         // The name of the institution's first row in key order, as the box has always read it.
+         {"Підпис заявки \"НЗ: Стара назва\n\r" + caption3 + "\" не відповідає дійсності"}},
+        {"an unsigned request", "update Request set Sign_id=null where Request_id='REQ000000002'", {},
+         {"Заявка \"" + caption3.mid(0).replace("11-Б", "11-А") + "\" не підписана!"}},
+        {"a broken chain", "update AGENT set PIB='Інший' where AGENT_ID='DADMIN000001'", {},
+         {"Підпис оператора \"Інший\" не відповідає дійсності", "Не знайдено підпис вузла Школа №1!"}},
+        {"a failed archive check", "select 1", [](TestFormingUi& ui) { ui.checkResult = 4; }, {kMsgPackDestroyed}},
+        {"a failing encryption", "select 1", [](TestFormingUi& ui) { ui.password.clear(); }, {kMsgPackDestroyed}},
+    };
+    const QStringList before = database();
+    const auto exportBefore = snapshot(kv::core::ExportDir);
+    const auto tempBefore = snapshot(kv::core::TempDir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes().clear();
+        TestFormingUi ui(*folder);
+        if (c.ui) c.ui(ui);
+        {
+            kv::db::Transaction broken(folder->Db());
+            folder->Db().exec(QString::fromUtf8(c.sql));
+            EXPECT_FALSE(FormNewPack(folder->Dm(), ui));
+        }
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        if (!Boxes().empty()) EXPECT_EQ(Boxes().back().first, c.boxes.back() == kMsgPackDestroyed ? kv::sys::MsgKind::Information
+                                                                                                    : kv::sys::MsgKind::Error);
+        EXPECT_TRUE(ui.shown.empty());
+        EXPECT_EQ(database(), before);
+        EXPECT_EQ(snapshot(kv::core::ExportDir), exportBefore);
+        EXPECT_EQ(snapshot(kv::core::TempDir), tempBefore);
+        EXPECT_EQ(NewPackNumber, 5);
+    }
+    // Number 5 forms again once the fault is gone.
+    Boxes().clear();
+    TestFormingUi ui(*folder);
+    EXPECT_TRUE(FormNewPack(folder->Dm(), ui));
+    EXPECT_TRUE(Boxes().empty()) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(NewPackNumber, 6);
+    const auto exportAfter = snapshot(kv::core::ExportDir);
+    EXPECT_EQ(exportAfter.size(), exportBefore.size() + 1);
+    EXPECT_TRUE(exportAfter.count("SCHO___5.001"));
+}
+
+TEST_F(Forming, SentPackageAgainAndTheCheck) {
+    composeTypicalPackage();
+    TestFormingUi ui(*folder);
+    ASSERT_TRUE(FormNewPack(folder->Dm(), ui));
+    const QStringList pack5 = folder->Column("select Sent || Sign_out from Pack where Pack_num=5");
+    const QStringList signs = folder->Column("select SIGN_ID from Sign order by 1");
+    // A stale higher volume of an older series of this package goes; other files stay.
+    for (const char* name : {"SCHO___5.002", "SCHO.akv"}) {
+        QFile f(QDir(kv::core::ExportDir).filePath(QString::fromLatin1(name)));
+        f.open(QIODevice::WriteOnly);
+        f.write("old");
+    }
+
+    Boxes().clear();
+    TestFormingUi again(*folder);
+    ASSERT_TRUE(FormSentPack(folder->Dm(), again, 5)) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(BoxTexts(), QStringList{"Пакет №5 уже існує в каталозі \"" + kv::core::ExportDir + "\" у вигляді файлу \"" +
+                                      exportName(5) + "\". Створити заново?"});
+    EXPECT_EQ(folder->Column("select Sent || Sign_out from Pack where Pack_num=5"), pack5);
+    EXPECT_EQ(folder->Column("select SIGN_ID from Sign order by 1"), signs);
+    EXPECT_EQ(NewPackNumber, 6);
+    ASSERT_EQ(again.shown.size(), 1u);
+    EXPECT_EQ(again.shown[0].number, 5);
+    EXPECT_EQ(QDir(kv::core::ExportDir).entryList(QDir::Files), QStringList({"SCHO.akv", "SCHO___5.001"}));
+
+    // Answered No: nothing is formed.
+    Boxes().clear();
+    BoxAnswer() = QMessageBox::No;
+    TestFormingUi declined(*folder);
+    EXPECT_FALSE(FormSentPack(folder->Dm(), declined, 5));
+    EXPECT_TRUE(declined.shown.empty());
+
+    // Without its signature row the package is not formed again.
+    Boxes().clear();
+    {
+        kv::db::Transaction tr(folder->Db());
+        folder->Db().exec("delete from Sign where SIGN_ID=(select Sign_out from Pack where Pack_num=5)");
+        EXPECT_FALSE(FormSentPack(folder->Dm(), declined, 5));
+    }
+    EXPECT_EQ(BoxTexts(), QStringList{"Не знайдено підпис пакета №5"});
+
+    // The check: good, a wrong password, no volumes.
+    TestFormingUi check(*folder);
+    Boxes().clear();
+    answerPassword(ui.password);
+    CheckSentPack(check, 5);
+    answerPassword("не той");
+    CheckSentPack(check, 5);
+    QFile::remove(QDir(kv::core::ExportDir).filePath("SCHO___5.001"));
+    CheckSentPack(check, 5);
+    EXPECT_EQ(BoxTexts(), QStringList({"Пакет коректний", "Пакет пошкоджено", "Архів не знайдено", "Пакет пошкоджено"}));
+}
+
+TEST_F(Forming, TheReceiptUnpacksThePackage) {
+    composeTypicalPackage();
+    TestFormingUi ui(*folder);
+    ASSERT_TRUE(FormNewPack(folder->Dm(), ui));
+    QStringList found;
+    kv::core::showImportPackHook() = [&](QWidget*, const QString&) {
+        found = QDir(kv::core::ImportWorkDir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        return true;
+    };
+    answerPassword(ui.password);
+    kv::core::ImportKVELOR(nullptr, QDir(kv::core::ExportDir).filePath("SCHO___5.001"));
+    kv::core::showImportPackHook() = {};
+    QStringList expected = PackEntries();
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(BoxTexts().value(0), "Імпорт даних завершено");
+}
+
+TEST_F(Forming, EmptyPackage) {
+    TestFormingUi ui(*folder);
+    ASSERT_TRUE(FormNewPack(folder->Dm(), ui)) << BoxTexts().join('|').toStdString();
+    const QString dir = QDir(folder->Path()).filePath("out");
+    QDir().mkpath(dir);
+    kv::crypto::TCrypto crypto;
+    ASSERT_TRUE(crypto.DecodeArchive(exportName(5), dir, ui.password));
+    int rc = -1;
+    run("unzip", {"-q", QDir(dir).filePath("SCHO___5.001"), "-d", dir}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(kv::paradox::ParadoxTable::open(QDir(dir).filePath("pRequest.db").toStdString()).rowCount(), 0u);
+    EXPECT_EQ(kv::paradox::ParadoxTable::open(QDir(dir).filePath("pAnketa.db").toStdString()).rowCount(), 0u);
+    // The text is the node, the number and the time only.
+    kv::crypto::records::PackageSignSource source(dir);
+    const QString signOut = folder->Column("select Sign_out from Pack where Pack_num=5").value(0);
+    const auto pack = kv::paradox::ParadoxTable::open(QDir(dir).filePath("pPack.db").toStdString());
+    const int64_t ms = pack.row(0)[2].asTimestampMs();
+    const QDateTime sent(QDate(1, 1, 1).addDays(ms / kv::paradox::kMsPerDay - 1),
+                         QTime::fromMSecsSinceStartOfDay(int(ms % kv::paradox::kMsPerDay)));
+    EXPECT_TRUE(kv::crypto::records::VerifyWithSignerKey(
+        kv::text::toCp1251(ProgramFolder::kSchoolNode + "5" + PackTimeText(sent)),
+        folder->KeyOf(ProgramFolder::kSchoolAdmin).publicKey, source.SignRow(signOut)->SignValue));
 }
