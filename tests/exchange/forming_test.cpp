@@ -206,6 +206,40 @@ TEST_F(Forming, NewPackageEndToEnd) {
     // Six node and operator signatures, three requests, the package's own.
     EXPECT_EQ(table("pSign.db").rowCount(), 10u);
 
+    // pxlib reads every table and its values (raw bytes; a .MB of a whole number of 4096-byte
+    // blocks gets one byte more, which pxlib needs).
+    for (const auto& layout : PTables()) {
+        SCOPED_TRACE(layout.def.fileName.toStdString());
+        const QString db = QDir(unpacked).filePath(layout.def.fileName);
+        const QString base = QFileInfo(db).completeBaseName();
+        QString mb = QDir(unpacked).filePath(base + ".mb"), px = QDir(unpacked).filePath(base + ".px");
+        if (QFile::exists(mb)) {
+            const QString copy = QDir(unpacked).filePath("pxlib.mb");
+            QFile::remove(copy);
+            QFile::copy(mb, copy);
+            if (QFileInfo(copy).size() % 4096 == 0) {
+                QFile f(copy);
+                f.open(QIODevice::Append);
+                f.write("", 1);
+            }
+            mb = copy;
+        } else {
+            mb.clear();
+        }
+        if (!QFile::exists(px)) px.clear();
+        const ChildResult out = runChild({PXLIB_DUMP, db.toStdString(), mb.toStdString(), px.toStdString()});
+        ASSERT_EQ(out.exitCode, 0) << out.output;
+        const auto ours = kv::paradox::ParadoxTable::open(db.toStdString());
+        EXPECT_EQ(out.output.substr(0, out.output.find('\n')),
+                  "N " + std::to_string(ours.rowCount()) + " " + std::to_string(ours.fields().size()));
+        // Every text, memo and blob value of ours is in pxlib's dump as its bytes.
+        for (const auto& row : ours)
+            for (const auto& v : row)
+                if (v.kind() == kv::paradox::Value::Kind::Bytes)
+                    EXPECT_NE(out.output.find("S " + QByteArray::fromStdString(v.asBytes()).toHex().toStdString() + "\n"),
+                              std::string::npos);
+    }
+
     // Pack.ini names the package and its signature.
     QFile ini(QDir(unpacked).filePath("Pack.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
