@@ -215,7 +215,6 @@ bool PackForming::createPack(int packNum, const QString& signOutIn, const QStrin
         QSqlQuery anketaRows = db.exec(QStringLiteral("select * from Anketa where ") + kVersionWhere +
                                            QStringLiteral(" order by Request_id, Update_id, Update_time, Anketa_id"),
                                        versionKey(row));
-        anketaRows.setForwardOnly(true);
         int a = 0;
         while (anketaRows.next()) {
             CopyAnketaRec(*s.anketa, anketaRows.record());

@@ -90,8 +90,11 @@ struct PTableFile::Impl {
     std::vector<kv::paradox::FieldDef> fields;
     QString path;
     int keyCount = 0;
-    std::vector<kv::paradox::Row> rows;
+    std::vector<kv::paradox::Row> rows;           // a keyed table: written whole at Close
+    std::unique_ptr<kv::paradox::TableAppender> appender;  // a table without a key: row by row
     std::set<std::vector<std::string>> keys;
+    std::set<std::string> firsts;
+    qint64 count = 0;
     bool closed = false;
 
     std::vector<std::string> keyOf(const kv::paradox::Row& row) const {
@@ -107,16 +110,10 @@ PTableFile::PTableFile(const QString& folder, PTable table) : d_(std::make_uniqu
     d_->keyCount = d_->layout->keyFieldCount();
     d_->path = QDir(folder).filePath(d_->layout->def.fileName);
     for (const QString& name : PTableFileNames(table)) QFile::remove(QDir(folder).filePath(name));
+    if (d_->keyCount == 0) d_->appender = std::make_unique<kv::paradox::TableAppender>(d_->path.toStdString(), d_->fields);
 }
 
-PTableFile::~PTableFile() {
-    if (!d_->closed) {
-        try {
-            Close();
-        } catch (...) {
-        }
-    }
-}
+PTableFile::~PTableFile() = default;
 
 const kv::db::TableDef& PTableFile::Layout() const { return d_->layout->def; }
 
@@ -129,10 +126,7 @@ bool PTableFile::HasKey(const QVariantList& key) const {
 }
 
 bool PTableFile::HasFirst(const QVariant& value) const {
-    const Value v = ParadoxValue(d_->layout->def.fields.at(0), value);
-    for (const auto& r : d_->rows)
-        if (r[0] == v) return true;
-    return false;
+    return d_->firsts.count(keyPart(ParadoxValue(d_->layout->def.fields.at(0), value))) > 0;
 }
 
 void PTableFile::Append(const QVariantList& values) {
@@ -141,15 +135,19 @@ void PTableFile::Append(const QVariantList& values) {
     kv::paradox::Row row(def.fields.size());
     for (int i = 0; i < values.size() && i < def.fields.size(); ++i) row[size_t(i)] = ParadoxValue(def.fields.at(i), values.at(i));
     if (d_->keyCount > 0 && !d_->keys.insert(d_->keyOf(row)).second) throw KvError(KeyViolationText());
-    d_->rows.push_back(std::move(row));
+    d_->firsts.insert(keyPart(row[0]));
+    if (d_->appender) d_->appender->append(row);
+    else d_->rows.push_back(std::move(row));
+    ++d_->count;
 }
 
-qint64 PTableFile::RowCount() const { return qint64(d_->rows.size()); }
+qint64 PTableFile::RowCount() const { return d_->count; }
 
 void PTableFile::Close() {
     if (d_->closed) return;
     d_->closed = true;
-    kv::paradox::writeTable(d_->path.toStdString(), d_->fields, d_->keyCount, d_->rows);
+    if (d_->appender) d_->appender->finish();
+    else kv::paradox::writeTable(d_->path.toStdString(), d_->fields, d_->keyCount, d_->rows);
     d_->rows.clear();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A package table being written in a folder: rows are appended one at a time and the files (.db,
-// its .px on the keyed tables, its .mb when it has a memo or blob field) are written at Close.
-// A keyed table refuses a key it already holds, as its primary index would.
+// its .px on the keyed tables, its .mb when it has a memo or blob field) are in place after Close.
+// A keyed table (few rows: nodes, operators, signatures, institutions, packages) is held until
+// Close and refuses a key it already holds, as its primary index would; a table without a key
+// (requests, questionnaires with their photos) goes to its files row by row.
 
 #include "exchange/ptables.h"
 #include "exchange/recordcopy.h"
@@ -31,7 +33,8 @@ public:
     // Rows whose first field equals `value` (pSchool: an institution's rows) are there.
     bool HasFirst(const QVariant& value) const;
     qint64 RowCount() const;
-    // Writes the files; nothing more can be appended. Called by the destructor when not called.
+    // Puts the files in place; nothing more can be appended. A table dropped without it leaves no
+    // files.
     void Close();
     QString FilePath() const;
 
