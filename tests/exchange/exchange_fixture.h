@@ -4,7 +4,7 @@
 // here and whose records and nodes are signed along the hierarchy, an institution with faculties,
 // and helpers that add signed requests with photos and put them into the package being composed.
 // Two folders may live side by side (a lower node and the node above): Activate() points the
-// program's globals at one of them.
+// program's globals at one of them and keeps the other's number of the package being composed.
 
 #include "core/dmudata.h"
 #include "core/packagereceipt.h"
@@ -98,17 +98,23 @@ public:
     ~ProgramFolder() {
         if (core::dmData == dm_.get()) core::dmData = nullptr;
         if (crypto::fmMakeSign == dialog_.get()) crypto::fmMakeSign = nullptr;
+        if (Active() == this) Active() = nullptr;
     }
 
     void Activate() {
+        if (Active() == this) return;
+        if (Active()) Active()->newPack_ = NewPackNumber;
+        Active() = this;
         core::SetFolderGlobals(home_.path());
         core::CurrentNodeId = current_;
         core::dmData = dm_.get();
         crypto::fmMakeSign = dialog_.get();
         NewPackNumber = newPack_;
     }
-    // Keeps NewPackNumber of this folder when another one is activated.
-    void Deactivate() { newPack_ = NewPackNumber; }
+    static ProgramFolder*& Active() {
+        static ProgramFolder* active = nullptr;
+        return active;
+    }
 
     QString Path() const { return home_.path(); }
     core::TdmData& Dm() { return *dm_; }

@@ -78,3 +78,20 @@ TEST_F(Numbering, AddRequestIntoNewPackAndTakeItOut) {
               QStringList({"0:-", "1:-"}));
     EXPECT_EQ(f.Column("select count(*) from Pkcont"), QStringList{"0"});
 }
+
+// Two installations side by side, as a round trip between a node and the node above needs them.
+TEST(ProgramFolders, EachKeepsItsGlobals) {
+    ProgramFolder lower;
+    NewPackNumber = 3;
+    ProgramFolder upper(ProgramFolder::kDistrict);
+    EXPECT_EQ(kv::core::CurrentNodeId, ProgramFolder::kDistrict);
+    EXPECT_EQ(kv::core::dmData, &upper.Dm());
+    EXPECT_EQ(NewPackNumber, 0);
+    NewPackNumber = 8;
+    lower.Activate();
+    EXPECT_EQ(kv::core::CurrentNodeId, ProgramFolder::kSchoolNode);
+    EXPECT_EQ(kv::core::ExportDir, QDir(lower.Path()).filePath("EXPORT"));
+    EXPECT_EQ(NewPackNumber, 3);
+    upper.Activate();
+    EXPECT_EQ(NewPackNumber, 8);
+}
