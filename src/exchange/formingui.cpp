@@ -14,11 +14,6 @@
 
 namespace kv::exchange {
 
-class WidgetFormingUi::Progress : public kv::core::TfrmSplash {
-public:
-    using TfrmSplash::TfrmSplash;
-};
-
 WidgetFormingUi::WidgetFormingUi(QWidget* parent) : parent_(parent) {}
 
 WidgetFormingUi::~WidgetFormingUi() { ProgressClose(); }
@@ -41,7 +36,10 @@ QString WidgetFormingUi::TakePassword() { return kv::core::TakePasswordText(); }
 
 void WidgetFormingUi::ProgressOpen(const QString& caption) {
     ProgressClose();
-    progress_ = new Progress(parent_);
+    progress_ = new kv::core::TfrmSplash(parent_);
+    // The checks on the way hide the program's progress window before their boxes.
+    previousSplash_ = kv::core::frmSplash;
+    kv::core::frmSplash = progress_;
     progress_->SetCancelShown(false);
     if (!caption.isEmpty()) progress_->setWindowTitle(caption);
     progress_->setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -77,6 +75,7 @@ void WidgetFormingUi::ProgressShown(bool shown) {
 
 void WidgetFormingUi::ProgressClose() {
     if (!progress_) return;
+    if (kv::core::frmSplash == progress_) kv::core::frmSplash = previousSplash_;
     delete progress_;
     progress_ = nullptr;
     QApplication::restoreOverrideCursor();

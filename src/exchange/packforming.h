@@ -15,7 +15,7 @@
 
 class QWidget;
 
-namespace kv::core { class TdmData; }
+namespace kv::core { class TdmData; class TfrmSplash; }
 namespace kv::crypto { class TfmMakeSign; }
 
 namespace kv::exchange {
@@ -68,8 +68,8 @@ public:
 
 private:
     QWidget* parent_;
-    class Progress;
-    Progress* progress_ = nullptr;
+    kv::core::TfrmSplash* progress_ = nullptr;
+    kv::core::TfrmSplash* previousSplash_ = nullptr;
 };
 
 // What the data path window does around forming; it registers these when it opens.
