@@ -76,10 +76,38 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+// The stand-in dialogs, telling how long each step of the forming took.
+struct TimedUi : TestFormingUi {
+    using TestFormingUi::TestFormingUi;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    QString step = QStringLiteral("start");
+    void mark(const QString& next) {
+        const auto now = std::chrono::steady_clock::now();
+        if (qEnvironmentVariableIsSet("KV_BENCH_STEPS"))
+            fprintf(stderr, "%8.0f ms  %s\n", std::chrono::duration<double, std::milli>(now - last).count(), qPrintable(step));
+        last = now;
+        step = next;
+    }
+    void ProgressAction(const QString& action, bool gauges) override {
+        mark(action);
+        TestFormingUi::ProgressAction(action, gauges);
+    }
+    int CheckArchive(const QString& fileName) override {
+        mark(QStringLiteral("archive check"));
+        const int r = TestFormingUi::CheckArchive(fileName);
+        mark(QStringLiteral("stamps, encryption, move"));
+        return r;
+    }
+    void ShowNewPack(int n, const QString& f, const QString& l) override {
+        mark({});
+        TestFormingUi::ShowNewPack(n, f, l);
+    }
+};
+
 void BM_FormPackage(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
-        TestFormingUi ui(*w.folder);
+        TimedUi ui(*w.folder);
         const auto start = std::chrono::steady_clock::now();
         if (!FormNewPack(w.folder->Dm(), ui)) state.SkipWithError("forming failed");
         w.formSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -123,16 +151,23 @@ void BM_BareCost(benchmark::State& state) {
             crypto::GostEncryptGamma(size_t(v.size()) / 8, p, p, key, "", "");
             benchmark::DoNotOptimize(v.data());
         }
+        const auto encrypted = std::chrono::steady_clock::now();
         for (const QByteArray& f : files) {
             uLongf size = compressBound(uLong(f.size()));
             std::vector<Bytef> out(size);
             compress2(out.data(), &size, reinterpret_cast<const Bytef*>(f.constData()), uLong(f.size()), Z_DEFAULT_COMPRESSION);
             benchmark::DoNotOptimize(out.data());
         }
+        const auto deflated = std::chrono::steady_clock::now();
         int valid = 0;
         for (size_t i = 0; i < w.texts.size(); ++i) valid += crypto.VerifySign(w.texts[i], w.publicKey, w.signatures[i]);
         if (valid != kRequests) state.SkipWithError("not every request verified");
         bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (qEnvironmentVariableIsSet("KV_BENCH_STEPS"))
+            fprintf(stderr, "bare: encryption %.0f ms, deflate %.0f ms, verification %.0f ms\n",
+                    std::chrono::duration<double, std::milli>(encrypted - start).count(),
+                    std::chrono::duration<double, std::milli>(deflated - encrypted).count(),
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - deflated).count());
     }
     state.counters["forming_over_bare"] = w.formSeconds / bare;
 }

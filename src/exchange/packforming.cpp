@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QSqlRecord>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -78,27 +79,26 @@ struct PackForming::State {
     std::optional<kv::db::Transaction> transaction;
     std::unique_ptr<PTableFile> node, agent, sign, pkcont, request, anketa, school, faculty, pack;
     QStringList volumes;  // the new volumes in ExportWorkDir
+
+    std::array<std::unique_ptr<PTableFile>*, 9> tables() {
+        return {&node, &agent, &sign, &pkcont, &request, &anketa, &school, &faculty, &pack};
+    }
+    // Drops the tables: the files of those not closed are not written.
+    void dropTables() {
+        for (auto* t : tables()) t->reset();
+    }
 };
 
 PackForming::PackForming(kv::core::TdmData& dm, FormingUi& ui, QString password)
-    : dm_(dm), ui_(ui), password_(std::move(password)), state_(new State) {}
+    : dm_(dm), ui_(ui), password_(std::move(password)), state_(std::make_unique<State>()) {}
 
 PackForming::~PackForming() {
     discard();
-    delete state_;
 }
 
 // Rolls back what is not committed and removes the work folder with everything in it.
 void PackForming::discard() {
-    state_->node.reset();
-    state_->agent.reset();
-    state_->sign.reset();
-    state_->pkcont.reset();
-    state_->request.reset();
-    state_->anketa.reset();
-    state_->school.reset();
-    state_->faculty.reset();
-    state_->pack.reset();
+    state_->dropTables();
     state_->transaction.reset();
     if (!kv::core::ExportWorkDir.isEmpty()) QDir(kv::core::ExportWorkDir).removeRecursively();
 }
@@ -115,9 +115,7 @@ bool PackForming::CreatePack(int packNum, const QString& signOut, const QString&
     setEnabled(true);
     // The package tables and Pack.ini leave the work folder in every case; the volumes stay for
     // FinishPack.
-    for (auto* t : {&state_->node, &state_->agent, &state_->sign, &state_->pkcont, &state_->request, &state_->anketa,
-                    &state_->school, &state_->faculty, &state_->pack})
-        t->reset();
+    state_->dropTables();
     if (!ok) {
         discard();
         return false;
@@ -250,7 +248,7 @@ bool PackForming::createPack(int packNum, const QString& signOutIn, const QStrin
 
     ui_.ProgressAction(QStringLiteral("Створення архіву"), false);
     const QString name = kv::core::MakePackFileName(kv::core::CurrentNodeId, packNum);
-    for (auto* t : {&s.node, &s.agent, &s.sign, &s.pkcont, &s.request, &s.anketa, &s.school, &s.faculty, &s.pack}) (*t)->Close();
+    for (auto* t : s.tables()) (*t)->Close();
 
     QFile ini(QDir(work).filePath(QStringLiteral("Pack.ini")));
     const QByteArray iniBytes = PackIniBytes({packNum, created, kv::core::CurrentNodeId, sendAgent, name, signOut});

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -107,7 +108,7 @@ private:
     bool isNewPack_ = true;
     QString packSignOut_;
     int packNum_ = 0;
-    State* state_ = nullptr;
+    std::unique_ptr<State> state_;
 };
 
 // The three commands of the data path window.
