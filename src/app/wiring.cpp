@@ -6,6 +6,9 @@
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "exchange/frmNewPack.h"
+#include "exchange/packnumber.h"
+#include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
@@ -43,6 +46,9 @@ bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QS
 
 void ConnectWindows() {
     using namespace kv::requests;
+    // The request operations take versions out of the package the exchange composes.
+    SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
+    kv::exchange::RegisterPackForming();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

@@ -23,37 +23,46 @@ BlobWriter::BlobWriter() : mb_(kMbChunk, '\0') {
 uint32_t BlobWriter::add(std::string_view stored) {
     if (stored.size() <= kSmallLimit) {
         int paragraphs = int((stored.size() + 15) / 16);
-        if (smallBlock_ == 0 || nextSlot_ >= kMbSmallSlots || nextParagraph_ + paragraphs > kParagraphsPerChunk) {
-            smallBlock_ = mb_.size();
+        if (smallBlock_ == 0 || smallBlock_ < base_ || nextSlot_ >= kMbSmallSlots || nextParagraph_ + paragraphs > kParagraphsPerChunk) {
+            smallBlock_ = size();
             mb_.append(kMbChunk, '\0');
-            mb_[smallBlock_] = 3;
-            putLe16(reinterpret_cast<unsigned char*>(&mb_[smallBlock_ + 1]), 1);
+            mb_[smallBlock_ - base_] = 3;
+            putLe16(reinterpret_cast<unsigned char*>(&mb_[smallBlock_ - base_ + 1]), 1);
             nextSlot_ = 0;
             nextParagraph_ = kMbSmallDataStart / 16;
         }
-        auto* e = reinterpret_cast<unsigned char*>(&mb_[smallBlock_ + kMbSmallHeader + nextSlot_ * kMbSlotSize]);
+        const size_t at = size_t(smallBlock_ - base_);
+        auto* e = reinterpret_cast<unsigned char*>(&mb_[at + kMbSmallHeader + nextSlot_ * kMbSlotSize]);
         e[0] = uint8_t(nextParagraph_);
         e[1] = uint8_t(paragraphs);
         putLe16(e + 2, 1);
         // Bytes used of the last paragraph: 1 to 16, so that (paragraphs - 1) * 16 + this is the length.
         e[4] = uint8_t(stored.size() - size_t(paragraphs - 1) * 16);
-        mb_.replace(smallBlock_ + size_t(nextParagraph_) * 16, stored.size(), stored.data(), stored.size());
+        mb_.replace(at + size_t(nextParagraph_) * 16, stored.size(), stored.data(), stored.size());
         nextParagraph_ += paragraphs;
         if (smallBlock_ > 0xffffff00u) throw std::length_error("memo file grows past 4 GB");
         return uint32_t(smallBlock_) | uint32_t(nextSlot_++);
     }
     uint64_t chunks = (kMbLargeHeader + stored.size() + kMbChunk - 1) / kMbChunk;
     if (chunks > 0xffff) throw std::length_error("blob is too large for one block");
-    uint64_t block = mb_.size();
+    uint64_t block = size();
     if (block > 0xffffff00u) throw std::length_error("memo file grows past 4 GB");
+    const size_t at = mb_.size();
     mb_.append(size_t(chunks) * kMbChunk, '\0');
-    auto* h = reinterpret_cast<unsigned char*>(&mb_[block]);
+    auto* h = reinterpret_cast<unsigned char*>(&mb_[at]);
     h[0] = 2;
     putLe16(h + 1, uint32_t(chunks));
     putLe32(h + 3, uint32_t(stored.size()));
     putLe16(h + 7, 1);
-    mb_.replace(block + kMbLargeHeader, stored.size(), stored.data(), stored.size());
+    mb_.replace(at + kMbLargeHeader, stored.size(), stored.data(), stored.size());
     return uint32_t(block) | kMbLargeSlot;
+}
+
+void BlobWriter::flushTo(std::FILE* out) {
+    if (mb_.empty()) return;
+    if (std::fwrite(mb_.data(), 1, mb_.size(), out) != mb_.size()) throw std::runtime_error("cannot write the memo file");
+    base_ += mb_.size();
+    mb_.clear();
 }
 
 } // namespace kv::paradox

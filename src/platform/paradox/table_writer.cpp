@@ -10,10 +10,13 @@
 #include "platform/paradox/table_header.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <numeric>
+
+#include <unistd.h>
 
 namespace kv::paradox {
 
@@ -374,6 +377,143 @@ void writeTable(const std::string& dbPath, const std::vector<FieldDef>& fields, 
     }
     writeFilesTogether(files);
     removeStaleCompanions(dbPath, files);
+}
+
+} // namespace kv::paradox
+
+namespace kv::paradox {
+
+struct TableAppender::Impl {
+    std::string dbPath, mbPath, dbTmp, mbTmp, tableName;
+    std::vector<FieldDef> fields;
+    Layout l;
+    bool hasBlobs = false;
+    std::FILE* db = nullptr;
+    std::FILE* mb = nullptr;
+    BlobWriter blobs;
+    std::string block;      // the block being filled
+    int perBlock = 0;
+    int inBlock = 0;
+    uint32_t blocks = 0;    // blocks written to the file
+    uint64_t rows = 0;
+    size_t headerSize = 0;
+    bool finished = false;
+
+    void fail(const std::string& what) const { throw ParadoxError(dbPath, what); }
+    void write(std::FILE* f, const void* p, size_t n) const {
+        if (n && std::fwrite(p, 1, n, f) != n) fail("cannot write the table");
+    }
+    // The full block goes out; `more` tells whether another block follows it.
+    void flushBlock(bool more) {
+        auto* b = reinterpret_cast<unsigned char*>(block.data());
+        putLe16(b, more ? blocks + 2 : 0);
+        putLe16(b + 2, blocks);
+        putLe16(b + 4, uint32_t((inBlock - 1) * l.recordSize));
+        write(db, block.data(), block.size());
+        ++blocks;
+        if (blocks > 0xffff) fail("too many rows for one table");
+        std::fill(block.begin(), block.end(), '\0');
+        inBlock = 0;
+    }
+    void close() {
+        if (db) std::fclose(db);
+        if (mb) std::fclose(mb);
+        db = mb = nullptr;
+    }
+};
+
+TableAppender::TableAppender(const std::string& dbPath, const std::vector<FieldDef>& fields, WriteOptions options)
+    : d_(std::make_unique<Impl>()) {
+    Impl& d = *d_;
+    d.dbPath = dbPath;
+    d.fields = fields;
+    d.l = checkLayout(dbPath, fields, 0, options);
+    for (const auto& f : fields) d.hasBlobs = d.hasBlobs || isBlobType(f.type);
+    d.tableName = std::filesystem::path(dbPath).filename().string();
+    d.mbPath = companionPath(dbPath, ".MB");
+    const std::string suffix = ".tmp-" + std::to_string(::getpid());
+    d.dbTmp = dbPath + suffix;
+    d.mbTmp = d.mbPath + suffix;
+    d.db = std::fopen(d.dbTmp.c_str(), "wb");
+    if (!d.db) d.fail("cannot create the table");
+    if (d.hasBlobs) {
+        d.mb = std::fopen(d.mbTmp.c_str(), "wb");
+        if (!d.mb) d.fail("cannot create the memo file");
+    }
+    // The header's size depends on the fields only; its counts are written at the end.
+    const std::string header = buildDbHeader(fields, 0, d.l, 0, 0, d.tableName);
+    d.headerSize = header.size();
+    d.write(d.db, header.data(), header.size());
+    d.perBlock = (d.l.blockSize - kBlockHeaderSize) / d.l.recordSize;
+    d.block.assign(size_t(d.l.blockSize), '\0');
+}
+
+TableAppender::~TableAppender() {
+    d_->close();
+    if (!d_->finished) {
+        ::unlink(d_->dbTmp.c_str());
+        ::unlink(d_->mbTmp.c_str());
+    }
+}
+
+uint64_t TableAppender::rowCount() const { return d_->rows; }
+
+void TableAppender::append(const std::vector<Value>& row) {
+    Impl& d = *d_;
+    if (d.finished) d.fail("the table is already written");
+    if (row.size() != d.fields.size())
+        d.fail("row " + std::to_string(d.rows + 1) + " has " + std::to_string(row.size()) + " values for " +
+               std::to_string(d.fields.size()) + " fields");
+    if (d.rows >= 0x7fffffffu) d.fail("too many rows");
+    if (d.inBlock == d.perBlock) d.flushBlock(true);
+    auto* out = reinterpret_cast<unsigned char*>(d.block.data()) + kBlockHeaderSize + size_t(d.inBlock) * size_t(d.l.recordSize);
+    for (size_t i = 0; i < d.fields.size(); ++i) {
+        if (isBlobType(d.fields[i].type)) continue;
+        std::string err = encodeField(d.fields[i], row[i], out + size_t(d.l.offsets[i]));
+        if (!err.empty()) d.fail("row " + std::to_string(d.rows + 1) + ": " + err);
+    }
+    if (d.hasBlobs) {
+        for (size_t i = 0; i < d.fields.size(); ++i)
+            if (isBlobType(d.fields[i].type)) encodeBlob(d.dbPath, d.fields[i], row[i], out + d.l.offsets[i], d.blobs);
+        if (d.blobs.data().size() >= (size_t(1) << 20)) {
+            try {
+                d.blobs.flushTo(d.mb);
+            } catch (const std::runtime_error& e) {
+                d.fail(e.what());
+            }
+        }
+    }
+    ++d.inBlock;
+    ++d.rows;
+}
+
+void TableAppender::finish() {
+    Impl& d = *d_;
+    if (d.finished) return;
+    if (d.inBlock > 0) d.flushBlock(false);
+    const std::string header = buildDbHeader(d.fields, 0, d.l, uint32_t(d.rows), int(d.blocks), d.tableName);
+    if (header.size() != d.headerSize) d.fail("header size changed");
+    if (std::fseek(d.db, 0, SEEK_SET) != 0) d.fail("cannot write the table");
+    d.write(d.db, header.data(), header.size());
+    if (d.mb) {
+        try {
+            d.blobs.flushTo(d.mb);
+        } catch (const std::runtime_error& e) {
+            d.fail(e.what());
+        }
+    }
+    const bool ok = std::fflush(d.db) == 0 && (!d.mb || std::fflush(d.mb) == 0);
+    d.close();
+    if (!ok) d.fail("cannot write the table");
+    std::vector<std::pair<std::string, std::string>> moves{{d.dbTmp, d.dbPath}};
+    if (d.hasBlobs) moves.emplace_back(d.mbTmp, d.mbPath);
+    for (const auto& [from, to] : moves)
+        if (::rename(from.c_str(), to.c_str()) != 0) d.fail(std::string("cannot replace: ") + std::strerror(errno));
+    d.finished = true;
+    std::string none;
+    std::vector<std::pair<std::string, const std::string*>> kept{{d.dbPath, &none}};
+    if (d.hasBlobs) kept.emplace_back(d.mbPath, &none);
+    removeStaleCompanions(d.dbPath, kept);
 }
 
 } // namespace kv::paradox

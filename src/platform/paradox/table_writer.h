@@ -7,6 +7,8 @@
 #include "platform/paradox/field.h"
 #include "platform/paradox/value.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,26 @@ struct WriteOptions {
 // Throws ParadoxError for a bad layout, a value that does not fit its field, or a duplicate key.
 void writeTable(const std::string& dbPath, const std::vector<FieldDef>& fields, int keyFieldCount,
                 const std::vector<std::vector<Value>>& rows, WriteOptions options = {});
+
+// A table without a key written one row at a time, in the order the rows come: the records go to
+// the .DB block by block and the blob values to the .MB as they arrive, so that a table of many
+// photos is never all in memory. Both are written beside the target and renamed into place by
+// finish(); an appender dropped before that leaves the files that were there as they were.
+class TableAppender {
+public:
+    TableAppender(const std::string& dbPath, const std::vector<FieldDef>& fields, WriteOptions options = {});
+    ~TableAppender();
+    TableAppender(const TableAppender&) = delete;
+    TableAppender& operator=(const TableAppender&) = delete;
+
+    // Throws ParadoxError for a value that does not fit its field.
+    void append(const std::vector<Value>& row);
+    uint64_t rowCount() const;
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 } // namespace kv::paradox

@@ -246,3 +246,38 @@ TEST(ParadoxWriter, PxlibReadsWhatWeWrite) {
         }
     }
 }
+
+// The row-at-a-time writer of a table without a key gives what the whole-table writer gives, over
+// many blocks and a memo file moved out in parts, and pxlib reads it.
+TEST(ParadoxWriter, AppenderMatchesWholeTableWriter) {
+    ScratchDir dir;
+    auto fields = allTypes();
+    std::vector<Row> rows;
+    for (unsigned i = 0; i < 400; ++i)
+        for (Row r : allTypeRows()) {
+            r[1] = Value::integer(int64_t(i));
+            if (i % 3 == 0) r[10] = Value::bytes(pattern(i % 2 ? 100 : 20000, i));
+            rows.push_back(std::move(r));
+        }
+    writeTable(dir / "whole.db", fields, 0, rows);
+    {
+        TableAppender dropped(dir / "appended.db", fields);
+        dropped.append(rows[0]);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "appended.db"));  // dropped before finish: nothing
+    TableAppender appender(dir / "appended.db", fields);
+    for (const auto& r : rows) appender.append(r);
+    EXPECT_THROW(appender.append(Row(3)), ParadoxError);
+    appender.finish();
+    EXPECT_EQ(appender.rowCount(), rows.size());
+    const ParadoxTable whole = ParadoxTable::open(dir / "whole.db");
+    const ParadoxTable appended = ParadoxTable::open(dir / "appended.db");
+    EXPECT_EQ(appended.keyFieldCount(), 0);
+    ASSERT_EQ(appended.rowCount(), rows.size());
+    EXPECT_EQ(appended.rows(), whole.rows());
+    EXPECT_EQ(std::filesystem::file_size(dir / "appended.db"), std::filesystem::file_size(dir / "whole.db"));
+    copyFile(dir / "appended.mb", dir / "pxlib.mb", std::filesystem::file_size(dir / "appended.mb") % 4096 == 0);
+    ChildResult px = runChild({PXLIB_DUMP, dir / "appended.db", dir / "pxlib.mb"});
+    ASSERT_EQ(px.exitCode, 0) << px.output.substr(0, 200);
+    EXPECT_EQ(pxlibRecords(px.output).size(), rows.size());
+}
