@@ -88,6 +88,21 @@ int collateFunc(void*, int aLen, const void* a, int bLen, const void* b) {
     return compareCp1251(static_cast<const char*>(a), aLen, static_cast<const char*>(b), bLen);
 }
 
+// Rank of an upper-case page byte in the alphabet: the byte itself, spaced by four, except the
+// letters the page keeps apart from А..Я, which take their place after their neighbour
+// (Ґ after Г, Ё and Є after Е, І and Ї after И). Blanks and control characters stay before letters.
+unsigned alphabetRank(unsigned char b) {
+    auto after = [](unsigned char base, unsigned step) { return unsigned(base) * 4u + step; };
+    switch (b) {
+    case 0xA5: return after(0xC3, 1);  // Ґ
+    case 0xA8: return after(0xC5, 1);  // Ё
+    case 0xAA: return after(0xC5, 2);  // Є
+    case 0xB2: return after(0xC8, 1);  // І
+    case 0xAF: return after(0xC8, 2);  // Ї
+    default: return unsigned(b) * 4u;
+    }
+}
+
 // One element of a compiled pattern: a literal (folded), any one character, or any run.
 struct PatItem {
     enum Kind { Lit, One, Any } kind;
@@ -143,8 +158,9 @@ int compareCp1251(const char* a, int aLen, const char* b, int bLen) {
     auto key = [](char32_t c) -> unsigned {
         const char32_t u = foldUpper(c);
         const int byte = kv::text::fromUnicode(CodePage::Cp1251, u);
-        // Page letters sort by their byte; anything else after the page, by code point.
-        return byte >= 0 ? unsigned(byte) : 0x100u + unsigned(u);
+        // Anything outside the page sorts after it, by code point.
+        if (byte < 0) return 0x400u + unsigned(u);
+        return alphabetRank(static_cast<unsigned char>(byte));
     };
     const size_t n = std::min(ca.size(), cb.size());
     for (size_t i = 0; i < n; ++i) {

@@ -15,7 +15,8 @@ int registerCp1251Functions(sqlite3* handle);
 // The pattern rule of LIKE, on UTF-8 texts: "%" any run, "_" one character, `escape` (0 for none)
 // takes the next character as it is; letters compare without regard to case by code page 1251.
 bool likeCp1251(const char* pattern, const char* text, char32_t escape);
-// Case-insensitive order by code page 1251, ties broken by the bytes.
+// Case-insensitive Ukrainian alphabetical order (Ґ after Г, Є after Е, І and Ї after И; blanks and
+// control characters before every letter), ties broken by the bytes.
 int compareCp1251(const char* a, int aLen, const char* b, int bLen);
 
 } // namespace kv::db

@@ -190,6 +190,30 @@ TEST_F(DbTest, Cp1251CaseRulesInSql) {
               (QStringList{"А", "а", "Б", "б"}));
 }
 
+TEST_F(DbTest, Cp1251CollationFollowsUkrainianAlphabet) {
+    // Each pair: the first sorts strictly before the second; case is ignored for the order.
+    struct Case { const char* before; const char* after; };
+    const Case cases[] = {
+        {"Гусак", "Ґанок"}, {"ґанок", "Дуб"}, {"Ґудзик", "ДУБ"}, {"Елка", "Єнот"}, {"єнот", "Жук"},
+        {"Ївга", "Йосип"}, {"Ірина", "Їжак"}, {"Иван", "Ірина"}, {"иван", "ІРИНА"}, {"Ї", "й"},
+        {"z", "Абрам"}, {"Щука", "Ярема"}, {"Абрам", "Ґ"}, {"Коваль\bІван", "Ковальчук"}, {"Коваль Іван", "Ковальчук"},
+        {"ліцей", "Ліцей № 5"}, {"А", "Ба"},
+    };
+    for (const auto& c : cases) {
+        QString a = QString::fromUtf8(c.before).replace("\\b", QChar(8));
+        QString b = QString::fromUtf8(c.after);
+        const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+        EXPECT_LT(compareCp1251(ua.constData(), int(ua.size()), ub.constData(), int(ub.size())), 0) << c.before << " < " << c.after;
+        EXPECT_GT(compareCp1251(ub.constData(), int(ub.size()), ua.constData(), int(ua.size())), 0) << c.after << " > " << c.before;
+    }
+    const QByteArray x = QString::fromUtf8("їжак").toUtf8(), y = QString::fromUtf8("ЇЖАК").toUtf8();
+    EXPECT_NE(compareCp1251(x.constData(), int(x.size()), y.constData(), int(y.size())), 0);  // ties broken by bytes
+    EXPECT_EQ(column("select v from (select 'Їжак' v union all select 'Іва' union all select 'Иван' union all select 'Йод' "
+                     "union all select 'Єва' union all select 'Ель' union all select 'ґава' union all select 'Гай' "
+                     "union all select 'Дим') order by v collate CP1251"),
+              (QStringList{"Гай", "ґава", "Дим", "Ель", "Єва", "Иван", "Іва", "Їжак", "Йод"}));
+}
+
 TEST_F(DbTest, ReindexBackupAndClose) {
     Table t(db, "Request");
     t.insert({{"Request_id", "K"}, {"Update_id", 3}});
