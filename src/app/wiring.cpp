@@ -5,6 +5,7 @@
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "hierarchy/firststart.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -35,6 +36,7 @@ bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QS
 
 void ConnectWindows() {
     using namespace kv::requests;
+    kv::hierarchy::RegisterFirstStart();
     auto& h = requestWindowHooks();
     h.signRequest = [](const VersionKey& block) {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
