@@ -1,0 +1,264 @@
+// The first start of an installation against a real program folder: the wizard driven as the
+// operator would for an institution, a district centre and a regional centre, then the registry
+// import, the signatures checked and the next start.
+
+#include "bootstrap_fixture.h"
+
+#include "core/listqueries.h"
+#include "crypto/records/record_checks.h"
+#include "crypto/records/sql_sign_source.h"
+#include "crypto/signing/frmMakeSign.h"
+#include "crypto/signing/key_folders.h"
+#include "crypto/ui/RndSensor.h"
+#include "hierarchy/firststart.h"
+#include "hierarchy/frmImportZaklad.h"
+#include "hierarchy/frmInitNode.h"
+#include "hierarchy/frmOperatorPage.h"
+#include "hierarchy/initnode.h"
+#include "hierarchy/registryimport.h"
+#include "requests/filters/datebox.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlField>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace boot_test;
+using namespace kv::core;
+using namespace kv::hierarchy;
+
+namespace {
+
+void fillOperator(TfrmOperatorPage& p) {
+    p.cbPost->setCurrentIndex(0);
+    p.cbDocType->setCurrentIndex(2);
+    p.edtSeria->setText("АБ");
+    p.edtNumber->setText("123456");
+    p.rgSex->button(0)->setChecked(true);
+    p.LnEdit->setEditText("Коваль");
+    p.fnEdit->setEditText("Іван");
+    p.mnEdit->setEditText("Петрович");
+    p.edtBirthday->setValue(QDate(1980, 2, 3));
+    p.edtPassword->setText("пароль");
+    p.edtPassword2->setText("пароль");
+    p.RandomSensor->SetLineCount(kv::crypto::TRandomSensor::kLinesNeeded);
+}
+
+int nodeRowsSeenFromOutside() {
+    int rows = -1;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "outside");
+        other.setDatabaseName(QDir(DataDir).filePath("kvelor.sqlite"));
+        if (other.open()) {
+            QSqlQuery q(other);
+            if (q.exec("select count(*) from Node") && q.next()) rows = q.value(0).toInt();
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("outside");
+    return rows;
+}
+
+class FirstStartTest : public BootstrapTest {
+protected:
+    void SetUp() override {
+        BootstrapTest::SetUp();
+        tables["Region.DB"].rows = {{"01", "Київська", {}, {}, {}, "Київське управління освіти", {}, {}, {}, "0441234567"},
+                                    {"02", "Львівська"}};
+        writeArchive();
+        signer = std::make_unique<kv::crypto::TfmMakeSign>();
+        kv::crypto::fmMakeSign = signer.get();
+        RegisterFirstStart();
+    }
+    void TearDown() override {
+        kv::core::schoolFilterDialogHook() = {};
+        kv::crypto::fmMakeSign = nullptr;
+        signer.reset();
+        BootstrapTest::TearDown();
+    }
+    // The wizard as the operator goes through it; `choose` picks the type and what it names.
+    void driveWizard(const std::function<void(TfmInitNode&)>& choose) {
+        firstStartHooks().runNodeWizard = [this, choose](TdmData& d, kv::db::FieldValues& node) {
+            TfmInitNode w(d, *signer, node);
+            w.show();
+            choose(w);
+            EXPECT_TRUE(w.NextEnabled());
+            w.Next();
+            EXPECT_EQ(w.Page(), 1);
+            nodeName = w.edtNodeName->text();
+            w.Next();
+            EXPECT_EQ(w.Page(), 2);
+            EXPECT_FALSE(w.NextEnabled());
+            fillOperator(*w.operatorPage);
+            EXPECT_TRUE(w.operatorPage->btnGenerate->isEnabled());
+            w.GenerateKey(kv::crypto::KeyFolder());
+            EXPECT_TRUE(w.btnBack->isHidden());
+            EXPECT_EQ(w.operatorPage->cbDocType->currentText(), "Паспорт");
+            EXPECT_EQ(w.operatorPage->edtKey1->text().size(), 128);
+            EXPECT_EQ(w.operatorPage->edtKey2->text().size(), 128);
+            EXPECT_TRUE(w.operatorPage->tabs->tabText(0).startsWith("* "));
+            EXPECT_TRUE(w.operatorPage->tabs->tabText(1).startsWith("* "));
+            EXPECT_TRUE(w.NextEnabled());
+            outsideRows = nodeRowsSeenFromOutside();
+            w.Next();
+            return w.result() == QDialog::Accepted;
+        };
+    }
+    void expectSignedNode(const QString& expectedName) {
+        const auto node = dm->tblNode.locate({"Node_Id"}, {CurrentNodeId});
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(node->value("Node_Name").toString(), expectedName);
+        const QString admin = node->value("Node_admin").toString();
+        EXPECT_EQ(admin.size(), 12);
+        EXPECT_EQ(NodeAdmin, admin);
+        EXPECT_EQ(signer->SignAgentId, admin);
+        const auto agent = dm->tblAgent.locate({"AGENT_ID"}, {admin});
+        ASSERT_TRUE(agent.has_value());
+        EXPECT_EQ(agent->value("PIB").toString(), QString("Коваль") + QChar(8) + "Іван" + QChar(8) + "Петрович");
+        EXPECT_EQ(agent->value("PERS_DOC_TYPE").toString(), "1");
+        EXPECT_EQ(agent->value("PUBLIC_KEY").toString(), signer->russMain->PublicKey());
+        EXPECT_NE(agent->value("SIGN_ID").toString(), "Null");
+        EXPECT_NE(node->value("Sign_id").toString(), "Null");
+        kv::crypto::records::SqlSignSource source(dm->dbKVELOR);
+        EXPECT_TRUE(kv::crypto::records::CheckAgentSign(admin, agent->value("SIGN_ID").toString(), agent->value("PIB").toString(),
+                                                        source, false));
+        EXPECT_TRUE(kv::crypto::records::CheckNodeSign(CurrentNodeId, node->value("Sign_id").toString(), expectedName, source));
+        EXPECT_EQ(outsideRows, 0);  // nothing of the node on disk while the wizard was open
+        QDirIterator keys(kv::crypto::KeyFolder(), QDir::Files);
+        EXPECT_TRUE(keys.hasNext());
+        EXPECT_EQ(CurrentNodeName, expectedName);
+    }
+    void expectNoWizardNextTime() {
+        int shown = 0;
+        firstStartHooks().runNodeWizard = [&](TdmData&, kv::db::FieldValues&) { return ++shown > 0; };
+        firstStartHooks().runSchoolImport = [&](TdmData&, const QString&) { ++shown; };
+        ASSERT_TRUE(start().completed);
+        EXPECT_EQ(shown, 0);
+    }
+
+    std::unique_ptr<kv::crypto::TfmMakeSign> signer;
+    QString nodeName;
+    int outsideRows = -1;
+};
+
+bool endsWithDatePart(const QString& name, const QString& stem) {
+    static const QRegularExpression date(R"( \(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\)$)");
+    return name.startsWith(stem) && date.match(name).hasMatch() && name.size() == stem.size() + 22;
+}
+
+} // namespace
+
+TEST_F(FirstStartTest, InstitutionNodeIsSignedAndItsInstitutionCopied) {
+    driveWizard([](TfmInitNode& w) {
+        w.SetNodeType(0);
+        EXPECT_EQ(w.qrGetZaklady.rowCount(), 1);  // only the registry's current rows
+    });
+    int imports = 0;
+    firstStartHooks().runSchoolImport = [&](TdmData&, const QString&) { ++imports; };
+    const BootstrapResult r = start();
+    ASSERT_TRUE(r.completed) << g_messages.join('\n').toStdString();
+    EXPECT_TRUE(endsWithDatePart(nodeName, "Школа")) << nodeName.toStdString();
+    expectSignedNode(nodeName);
+    EXPECT_EQ(column("select School_id || '|' || History from School"), QStringList{"100|0"});
+    EXPECT_EQ(imports, 0);  // the institution table is no longer empty
+    const auto node = dm->tblNode.locate({"Node_Id"}, {CurrentNodeId});
+    EXPECT_EQ(node->value("Node_Email").toString(), "e@x");
+    EXPECT_EQ(node->value("Region_id").toString(), "01");
+    expectNoWizardNextTime();
+}
+
+TEST_F(FirstStartTest, DistrictCentreThenTheRegistryImport) {
+    tables["RSchool.DB"].rows = {registryRow(100, "Школа", "0", QDate(2021, 5, 6)), registryRow(101, "Стара", "0"),
+                                 registryRow(102, "Без історії", QVariant())};
+    writeArchive();
+    driveWizard([](TfmInitNode& w) {
+        w.SetNodeType(2);
+        EXPECT_FALSE(w.NextEnabled());
+        w.cbRegion->setCurrentIndex(1);
+        EXPECT_FALSE(w.NextEnabled());  // the district box still shows the blank
+        w.cbDistrict->setCurrentIndex(1);
+    });
+    int imports = 0;
+    firstStartHooks().runSchoolImport = [&](TdmData& d, const QString& db) {
+        ++imports;
+        TfmImportZaklad dialog(d);
+        dialog.DatabaseName = db;
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_FALSE(dialog.btnOk->isEnabled());
+            dialog.ChooseAll();
+            dialog.Import();
+        });
+        dialog.exec();
+    };
+    ASSERT_TRUE(start().completed) << g_messages.join('\n').toStdString();
+    EXPECT_TRUE(endsWithDatePart(nodeName, "Район, Київська")) << nodeName.toStdString();
+    expectSignedNode(nodeName);
+    EXPECT_EQ(imports, 1);
+    // every registry institution (the one with no History too); no closing message for the own registry
+    EXPECT_EQ(column("select School_id || '|' || History from School order by School_id"),
+              (QStringList{"100|0", "101|0", "102|0"}));
+    EXPECT_FALSE(g_messages.contains(kMsgImportDone));
+    expectNoWizardNextTime();
+    // the marks in the own registry survive the restart's registry handling: every row kept
+    EXPECT_EQ(column("select count(*) from RSchool"), QStringList{"3"});
+}
+
+TEST_F(FirstStartTest, RegionalCentreTakesTheAuthorityNameAndPhone) {
+    driveWizard([](TfmInitNode& w) {
+        w.SetNodeType(3);
+        EXPECT_FALSE(w.NextEnabled());
+        w.cbRegion->setCurrentIndex(1);
+    });
+    ASSERT_TRUE(start().completed) << g_messages.join('\n').toStdString();
+    EXPECT_TRUE(endsWithDatePart(nodeName, "Київське управління освіти")) << nodeName.toStdString();
+    expectSignedNode(nodeName);
+    EXPECT_EQ(dm->tblNode.locate({"Node_Id"}, {CurrentNodeId})->value("Node_Phones").toString(), "0441234567");
+}
+
+TEST_F(FirstStartTest, FailureWhileFinishingWritesNothing) {
+    firstStartHooks().runNodeWizard = [this](TdmData& d, kv::db::FieldValues& node) {
+        TfmInitNode w(d, *signer, node);
+        w.SetNodeType(0);
+        w.Next();
+        w.Next();
+        fillOperator(*w.operatorPage);
+        w.GenerateKey(kv::crypto::KeyFolder());
+        // An institution row without its fields makes the last step of finishing fail.
+        kv::db::FieldValues agent = w.operatorPage->AgentRow();
+        QSqlRecord broken;
+        broken.append(QSqlField("School_id", QMetaType(QMetaType::Int)));
+        EXPECT_THROW(FinishFirstStart(d, *signer, node, agent, broken), kv::KvError);
+        EXPECT_EQ(d.tblNode.count(), 0);
+        EXPECT_EQ(d.tblAgent.count(), 0);
+        EXPECT_EQ(d.tblSign.count(), 0);
+        EXPECT_EQ(d.tblSchool.count(), 0);
+        EXPECT_TRUE(NodeAdmin.isEmpty());
+        return false;
+    };
+    EXPECT_THROW(start(), FirstStartCancelled);
+    EXPECT_FALSE(QFileInfo::exists(QDir(appDir).filePath("DATA")));
+}
+
+TEST(NodeNaming, FacultyNamesAndNumberDigits) {
+    struct Case { const char* faculty; const char* name; };
+    const Case cases[] = {
+        {"Економічний факультет", "Ф-т Економічний факультет, X"},
+        {"Факультет економіки", "Факультет економіки, X"},
+        {"ф-т права", "ф-т права, X"},
+        {"ФАКУЛЬТЕТ історії", "ФАКУЛЬТЕТ історії, X"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FacultyNodeName(c.faculty, "X"), QString(c.name)) << c.faculty;
+    int removed = 0;
+    EXPECT_EQ(DigitsOnly("12-34 5a", removed), "12345");
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(DigitsOnly("0042", removed), "0042");
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(WithDatePart(QString(190, 'a'), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))).size(), 200);
+    EXPECT_EQ(WithDatePart("Вузол", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), "Вузол (02.01.2024 03:04:05)");
+}
