@@ -330,6 +330,8 @@ bool TfrmOperatorPage::GenerateKey(kv::crypto::TfmMakeSign& signer, const QStrin
         publicKey_ = key;
         edtKey1->setText(key.left(128));
         edtKey2->setText(key.mid(128));
+        edtKey1->setCursorPosition(0);
+        edtKey2->setCursorPosition(0);
         gbCreated->show();
         created_ = QDateTime::currentDateTime();
         edtCreated->setText(created_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));

@@ -28,6 +28,9 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
+#include <QLabel>
+#include <QGroupBox>
+#include <QTest>
 
 using namespace boot_test;
 using namespace kv::core;
@@ -261,4 +264,100 @@ TEST(NodeNaming, FacultyNamesAndNumberDigits) {
     EXPECT_EQ(removed, 0);
     EXPECT_EQ(WithDatePart(QString(190, 'a'), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))).size(), 200);
     EXPECT_EQ(WithDatePart("Вузол", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), "Вузол (02.01.2024 03:04:05)");
+}
+
+namespace {
+
+class WizardRulesTest : public FirstStartTest {
+protected:
+    void SetUp() override {
+        FirstStartTest::SetUp();
+        firstStartHooks() = {};
+        ASSERT_TRUE(start().completed);
+        node = {{"Node_Id", CurrentNodeId}, {"Sign_id", "Null"}};
+    }
+    kv::db::FieldValues node;
+};
+
+} // namespace
+
+TEST_F(WizardRulesTest, NextRulePerPageAndType) {
+    dm->dbKVELOR.exec("insert into Faculty (School_id, Faculty_id, Fname) values (100, 'F1', 'Економічний факультет')");
+    TfmInitNode w(*dm, *signer, node);
+    w.show();
+    struct Case { int type; std::function<void()> choose; bool before, after; };
+    const Case cases[] = {
+        {0, [] {}, true, true},
+        {1, [] {}, true, true},  // the one faculty of the institution is chosen at once
+        {2, [&] { w.cbRegion->setCurrentIndex(1); w.cbDistrict->setCurrentIndex(1); }, false, true},
+        {3, [&] { w.cbRegion->setCurrentIndex(2); }, false, true},
+    };
+    for (const auto& c : cases) {
+        w.cbRegion->setCurrentIndex(0);
+        w.SetNodeType(c.type);
+        EXPECT_EQ(w.NextEnabled(), c.before) << c.type;
+        c.choose();
+        EXPECT_EQ(w.NextEnabled(), c.after) << c.type;
+    }
+    w.SetNodeType(1);
+    EXPECT_EQ(w.cbFaculty->currentText(), "Економічний факультет");
+    EXPECT_EQ(w.NodeFacultyIds, QStringList{"F1"});
+    w.Next();
+    EXPECT_TRUE(w.edtNodeName->text().startsWith("Ф-т Економічний факультет, Школа ("));
+    EXPECT_TRUE(w.NextEnabled());
+    w.edtNodeName->clear();
+    EXPECT_FALSE(w.NextEnabled());
+    w.edtNodeName->setText("Вузол");
+    w.Back();
+    EXPECT_EQ(w.Page(), 0);
+    EXPECT_TRUE(w.btnBack->isHidden());
+
+    // A faculty node whose institution has no faculties cannot go on.
+    dm->dbKVELOR.exec("delete from Faculty");
+    w.SetNodeType(0);
+    w.SetNodeType(1);
+    EXPECT_EQ(w.cbFaculty->count(), 0);
+    EXPECT_FALSE(w.NextEnabled());
+}
+
+TEST_F(WizardRulesTest, OperatorPageMarksAndTheKeyButton) {
+    TfmInitNode w(*dm, *signer, node);
+    w.show();
+    w.Next();
+    w.Next();
+    auto& p = *w.operatorPage;
+    EXPECT_EQ(p.tabs->tabText(0).left(2), "? ");
+    fillOperator(p);
+    EXPECT_TRUE(p.btnGenerate->isEnabled());
+    struct Case { std::function<void()> spoil, mend; };
+    const Case cases[] = {
+        {[&] { p.edtPassword2->setText("інший"); }, [&] { p.edtPassword2->setText("пароль"); }},
+        {[&] { p.LnEdit->setEditText(""); p.fnEdit->setEditText(""); p.mnEdit->setEditText(""); },
+         [&] { p.LnEdit->setEditText("Коваль"); p.fnEdit->setEditText("Іван"); p.mnEdit->setEditText("Петрович"); }},
+        {[&] { p.RandomSensor->SetLineCount(3); }, [&] { p.RandomSensor->SetLineCount(25); }},
+    };
+    for (const auto& c : cases) {
+        c.spoil();
+        EXPECT_FALSE(p.btnGenerate->isEnabled());
+        c.mend();
+        EXPECT_TRUE(p.btnGenerate->isEnabled());
+    }
+    // "12-34 5a" typed into the number leaves its digits.
+    p.edtNumber->clear();
+    p.edtNumber->setFocus();
+    QTest::keyClicks(p.edtNumber, "12-34 5a");
+    EXPECT_EQ(p.edtNumber->text(), "12345");
+    w.GenerateKey(kv::crypto::KeyFolder());
+    EXPECT_EQ(p.tabs->tabText(0).left(2), "* ");
+    EXPECT_EQ(p.tabs->tabText(1).left(2), "* ");
+    EXPECT_TRUE(w.NextEnabled());
+    p.LnEdit->setEditText("");
+    EXPECT_EQ(p.lblSurname->text(), "? Прізвище");
+    EXPECT_EQ(p.gbPib->title(), "? Прізвище, ім'я та по-батькові");
+    EXPECT_EQ(p.tabs->tabText(0), "? Дані про оператора");
+    EXPECT_EQ(p.tabs->tabText(1).left(2), "* ");
+    EXPECT_FALSE(w.NextEnabled());
+    w.grab().save(QString(KV_BUILD_DIR) + "/tests/output/init_node_operator.png");
+    p.tabs->setCurrentIndex(1);
+    w.grab().save(QString(KV_BUILD_DIR) + "/tests/output/init_node_key.png");
 }
