@@ -218,7 +218,10 @@ TEST_F(FirstStartTest, RegionalCentreTakesTheAuthorityNameAndPhone) {
         EXPECT_FALSE(w.NextEnabled());
         w.cbRegion->setCurrentIndex(1);
     });
+    int imports = 0;
+    firstStartHooks().runSchoolImport = [&](TdmData&, const QString&) { ++imports; };
     ASSERT_TRUE(start().completed) << g_messages.join('\n').toStdString();
+    EXPECT_EQ(imports, 1);
     EXPECT_TRUE(endsWithDatePart(nodeName, "Київське управління освіти")) << nodeName.toStdString();
     expectSignedNode(nodeName);
     EXPECT_EQ(dm->tblNode.locate({"Node_Id"}, {CurrentNodeId})->value("Node_Phones").toString(), "0441234567");
