@@ -52,6 +52,8 @@ QProcessEnvironment childEnv(const QString& home) {
     env.insert("KVELOR_HOME", home);
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
+    QDir().mkpath(home + "/tmp");
+    env.insert("TMPDIR", home + "/tmp");  // its own lock and socket, apart from other tests
     return env;
 }
 
@@ -108,10 +110,14 @@ TEST_F(CancelledFirstStart, FreshFolderLosesDataAndEndsWithZero) {
     EXPECT_FALSE(err.contains("MESSAGE:")) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(appDir).filePath("DATA")));
     // the lock is released: this process can take it now
-    qputenv("KVELOR_HOME", appDir.toUtf8());
-    kv::sys::SingleInstance again;
-    EXPECT_TRUE(again.acquire());
-    qunsetenv("KVELOR_HOME");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", (appDir + "/tmp").toUtf8());
+    {
+        kv::sys::SingleInstance again;
+        EXPECT_TRUE(again.acquire());
+    }
+    if (tmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", tmp);
 }
 
 TEST_F(CancelledFirstStart, DatabaseWithRequestsKeepsEverythingAndAsksAgain) {
