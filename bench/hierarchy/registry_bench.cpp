@@ -52,61 +52,57 @@ void resetMarks() {
     g_dm->dbKVELOR.exec("update RSchool set History='0'");
 }
 
-void BM_ChooseAllAndImport(benchmark::State& state) {
+// Times `step` on a registry whose marks are reset (and `prepare` run) before each iteration.
+template <class Step>
+void timed(benchmark::State& state, const char* prepare, Step step) {
     generate();
     for (auto _ : state) {
         state.PauseTiming();
         resetMarks();
+        if (prepare) g_dm->dbKVELOR.exec(QString::fromLatin1(prepare));
         state.ResumeTiming();
-        kv::hierarchy::Registry reg(g_dm->dbKVELOR, "KVELOR");
-        kv::db::ListQuery present(g_dm->dbKVELOR, reg.PresentLines());
-        reg.MarkAll(present, kv::hierarchy::kMarkChosen);
-        benchmark::DoNotOptimize(reg.Import());
+        step();
     }
     state.SetItemsProcessed(state.iterations() * kInstitutions);
+}
+
+void chooseAll(kv::hierarchy::Registry& reg) {
+    kv::db::ListQuery present(g_dm->dbKVELOR, reg.PresentLines());
+    reg.MarkAll(present, kv::hierarchy::kMarkChosen);
+}
+
+void BM_ChooseAllAndImport(benchmark::State& state) {
+    timed(state, nullptr, [] {
+        kv::hierarchy::Registry reg(g_dm->dbKVELOR, "KVELOR");
+        chooseAll(reg);
+        benchmark::DoNotOptimize(reg.Import());
+    });
 }
 
 // The two halves apart: the marks alone, and the import of a registry chosen beforehand.
 void BM_ChooseAll(benchmark::State& state) {
-    generate();
-    for (auto _ : state) {
-        state.PauseTiming();
-        resetMarks();
-        state.ResumeTiming();
+    timed(state, nullptr, [] {
         kv::hierarchy::Registry reg(g_dm->dbKVELOR, "KVELOR");
-        kv::db::ListQuery present(g_dm->dbKVELOR, reg.PresentLines());
-        reg.MarkAll(present, kv::hierarchy::kMarkChosen);
-    }
-    state.SetItemsProcessed(state.iterations() * kInstitutions);
+        chooseAll(reg);
+    });
 }
 
 void BM_ImportChosen(benchmark::State& state) {
-    generate();
-    for (auto _ : state) {
-        state.PauseTiming();
-        resetMarks();
-        g_dm->dbKVELOR.exec("update RSchool set History='4'");
-        state.ResumeTiming();
+    timed(state, "update RSchool set History='4'", [] {
         kv::hierarchy::Registry reg(g_dm->dbKVELOR, "KVELOR");
         benchmark::DoNotOptimize(reg.Import());
-    }
-    state.SetItemsProcessed(state.iterations() * kInstitutions);
+    });
 }
 
 void BM_InsertSelect(benchmark::State& state) {
-    generate();
     QStringList fields;
     for (const auto& f : schema::FindTable("School")->def.fields) fields << f.name;
-    const QString list = fields.join(',');
-    for (auto _ : state) {
-        state.PauseTiming();
-        resetMarks();
-        state.ResumeTiming();
+    const QString sql = QStringLiteral("insert into School (%1) select %1 from RSchool").arg(fields.join(','));
+    timed(state, nullptr, [&] {
         kv::db::Transaction tx(g_dm->dbKVELOR);
-        g_dm->dbKVELOR.exec(QStringLiteral("insert into School (%1) select %1 from RSchool").arg(list));
+        g_dm->dbKVELOR.exec(sql);
         tx.commit();
-    }
-    state.SetItemsProcessed(state.iterations() * kInstitutions);
+    });
 }
 
 BENCHMARK(BM_ChooseAllAndImport)->Unit(benchmark::kMillisecond)->Iterations(3);

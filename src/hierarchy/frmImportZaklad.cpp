@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace kv::hierarchy {
 
 namespace {
@@ -31,12 +33,7 @@ namespace {
 QTableView* grid(QWidget* parent, const char* name) {
     auto* g = new QTableView(parent);
     g->setObjectName(QString::fromLatin1(name));
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->horizontalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
-    g->verticalHeader()->hide();
+    SetupSchoolGrid(g);
     return g;
 }
 
@@ -61,13 +58,7 @@ TfmImportZaklad::TfmImportZaklad(kv::core::TdmData& dm, QWidget* parent) : QDial
     intro->setAlignment(Qt::AlignCenter);
 
     auto* gbPresent = new QGroupBox(QStringLiteral("Наявні навчальні заклади"), this);
-    btnFilter = new QToolButton(gbPresent);
-    btnFilter->setText(QStringLiteral("Ф"));
-    btnFilter->setToolTip(QStringLiteral("Фільтрування навчальних закладів"));
-    btnNoFilter = new QToolButton(gbPresent);
-    btnNoFilter->setText(QStringLiteral("×"));
-    btnNoFilter->setToolTip(QStringLiteral("Зняти фільтр"));
-    btnNoFilter->setEnabled(false);
+    std::tie(btnFilter, btnNoFilter) = MakeFilterButtons(gbPresent);
     gridPresent = grid(gbPresent, "gridPresent");
     memPresent = memo(gbPresent);
     auto* presentLayout = new QGridLayout(gbPresent);

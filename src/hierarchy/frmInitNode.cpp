@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace kv::hierarchy {
 
 namespace {
@@ -124,25 +126,14 @@ void TfmInitNode::BuildPages() {
     auto* regLayout = new QGridLayout(panelRegistry);
     regLayout->setContentsMargins(0, 0, 0, 0);
     lblZaklad = new QLabel(QStringLiteral("Виберіть навчальний заклад"), panelRegistry);
-    btnFilter = new QToolButton(panelRegistry);
-    btnFilter->setText(QStringLiteral("Ф"));
-    btnFilter->setToolTip(QStringLiteral("Фільтрування навчальних закладів"));
-    btnNoFilter = new QToolButton(panelRegistry);
-    btnNoFilter->setText(QStringLiteral("×"));
-    btnNoFilter->setToolTip(QStringLiteral("Зняти фільтр"));
-    btnNoFilter->setEnabled(false);
+    std::tie(btnFilter, btnNoFilter) = MakeFilterButtons(panelRegistry);
     btnOtherRegistry = new QPushButton(QStringLiteral("Інший довідник навчальних закладів..."), panelRegistry);
     gridZaklady = new QTableView(panelRegistry);
     gridZaklady->setObjectName(QStringLiteral("gridZaklady"));
     model_ = new kv::requests::ListQueryModel(qrGetZaklady, this);
     model_->setColumns({{QStringLiteral("Nname"), QString(), {}, {}}});
     gridZaklady->setModel(model_);
-    gridZaklady->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gridZaklady->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridZaklady->horizontalHeader()->hide();
-    gridZaklady->horizontalHeader()->setStretchLastSection(true);
-    gridZaklady->verticalHeader()->hide();
-    gridZaklady->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SetupSchoolGrid(gridZaklady);
     lblFaculty = new QLabel(QStringLiteral("Виберіть факультет"), panelRegistry);
     cbFaculty = new QComboBox(panelRegistry);
     cbFaculty->setObjectName(QStringLiteral("cbFaculty"));

@@ -4,6 +4,9 @@
 #include "hierarchy/frmSearchZaklad.h"
 
 #include <QAbstractButton>
+#include <QHeaderView>
+#include <QTableView>
+#include <QToolButton>
 
 namespace kv::hierarchy {
 
@@ -68,6 +71,26 @@ void RemoveSchoolFilter(std::unique_ptr<kv::core::TSchoolFilter>& filter, kv::db
     filter.reset();
     if (removeButton) removeButton->setEnabled(false);
     kv::core::RebuildQueryFilter(0, query, nullptr, line);
+}
+
+std::pair<QToolButton*, QToolButton*> MakeFilterButtons(QWidget* parent) {
+    auto* filter = new QToolButton(parent);
+    filter->setText(QStringLiteral("Ф"));
+    filter->setToolTip(QStringLiteral("Фільтрування навчальних закладів"));
+    auto* remove = new QToolButton(parent);
+    remove->setText(QStringLiteral("×"));
+    remove->setToolTip(QStringLiteral("Зняти фільтр"));
+    remove->setEnabled(false);
+    return {filter, remove};
+}
+
+void SetupSchoolGrid(QTableView* grid) {
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->horizontalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->hide();
 }
 
 } // namespace kv::hierarchy

@@ -12,6 +12,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QTableView;
+class QToolButton;
 class QWidget;
 
 namespace kv::hierarchy {
@@ -41,5 +43,10 @@ bool ChooseSchoolFilter(QWidget* parent, std::unique_ptr<kv::core::TSchoolFilter
                         int line, QAbstractButton* removeButton);
 void RemoveSchoolFilter(std::unique_ptr<kv::core::TSchoolFilter>& filter, kv::db::ListQuery& query, int line,
                         QAbstractButton* removeButton);
+
+// The filter speed button and the remove-filter speed button (disabled) of a listing window.
+std::pair<QToolButton*, QToolButton*> MakeFilterButtons(QWidget* parent);
+// An institution grid: whole rows, one at a time, no title row, read only.
+void SetupSchoolGrid(QTableView* grid);
 
 } // namespace kv::hierarchy

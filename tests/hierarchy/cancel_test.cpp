@@ -3,6 +3,7 @@
 // told by KV_CANCEL_CHILD to play the program.
 
 #include "bootstrap_fixture.h"
+#include "hierarchy_support.h"
 
 #include "core/mainwindow.h"
 #include "core/startup.h"
@@ -29,21 +30,6 @@ QMessageBox::StandardButton printMessage(kv::sys::MsgKind, const QString& text) 
     return QMessageBox::Ok;
 }
 
-// Node rows a second connection finds while the wizard is open.
-int nodeRowsFromOutside() {
-    int rows = -1;
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "outside");
-        other.setDatabaseName(QDir(kv::core::DataDir).filePath("kvelor.sqlite"));
-        if (other.open()) {
-            QSqlQuery q(other);
-            if (q.exec("select count(*) from Node") && q.next()) rows = q.value(0).toInt();
-        }
-        other.close();
-    }
-    QSqlDatabase::removeDatabase("outside");
-    return rows;
-}
 
 QProcessEnvironment childEnv(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -3,6 +3,7 @@
 // import, the signatures checked and the next start.
 
 #include "bootstrap_fixture.h"
+#include "hierarchy_support.h"
 
 #include "core/listqueries.h"
 #include "crypto/records/record_checks.h"
@@ -53,20 +54,6 @@ void fillOperator(TfrmOperatorPage& p) {
     p.RandomSensor->SetLineCount(kv::crypto::TRandomSensor::kLinesNeeded);
 }
 
-int nodeRowsSeenFromOutside() {
-    int rows = -1;
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "outside");
-        other.setDatabaseName(QDir(DataDir).filePath("kvelor.sqlite"));
-        if (other.open()) {
-            QSqlQuery q(other);
-            if (q.exec("select count(*) from Node") && q.next()) rows = q.value(0).toInt();
-        }
-        other.close();
-    }
-    QSqlDatabase::removeDatabase("outside");
-    return rows;
-}
 
 class FirstStartTest : public BootstrapTest {
 protected:
@@ -108,7 +95,7 @@ protected:
             EXPECT_TRUE(w.operatorPage->tabs->tabText(0).startsWith("* "));
             EXPECT_TRUE(w.operatorPage->tabs->tabText(1).startsWith("* "));
             EXPECT_TRUE(w.NextEnabled());
-            outsideRows = nodeRowsSeenFromOutside();
+            outsideRows = nodeRowsFromOutside();
             w.Next();
             return w.result() == QDialog::Accepted;
         };
