@@ -290,6 +290,7 @@ TEST_F(WizardRulesTest, NextRulePerPageAndType) {
         EXPECT_EQ(w.NextEnabled(), c.after) << c.type;
     }
     w.SetNodeType(1);
+    w.grab().save(QString(KV_BUILD_DIR) + "/tests/output/init_node_type.png");
     EXPECT_EQ(w.cbFaculty->currentText(), "Економічний факультет");
     EXPECT_EQ(w.NodeFacultyIds, QStringList{"F1"});
     w.Next();

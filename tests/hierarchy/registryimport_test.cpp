@@ -83,6 +83,8 @@ TEST_F(RegistryImportTest, FolderRegistryIsReadIntoItsOwnTableAndGoesWithTheFold
         dialog.RemoveAll();
         okBefore = dialog.btnOk->isEnabled();
         dialog.ChooseCurrent();  // the first of the list in letter order: Академія
+        QDir().mkpath(QString(KV_BUILD_DIR) + "/tests/output");
+        dialog.grab().save(QString(KV_BUILD_DIR) + "/tests/output/import_zaklad.png");
         dialog.Import();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);

@@ -134,4 +134,5 @@ TEST(SchoolFilterDialog, EnablingClearingAndRestoring) {
     EXPECT_EQ(d.cbMinistry->currentIndex(), 0);
     EXPECT_EQ(d.edtPib->text(), QString(80, 'x'));
     EXPECT_TRUE(d.btnOk->isEnabled());
+    d.grab().save(QString(KV_BUILD_DIR) + "/tests/output/search_zaklad.png");
 }
