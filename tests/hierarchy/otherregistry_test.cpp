@@ -100,3 +100,16 @@ TEST_F(OtherRegistryTest, HostileArchiveWritesNothingOutsideData) {
     EXPECT_EQ(g_messages, QStringList{kMsgNoRegistryInArchive});
     EXPECT_EQ(listed(w), QStringList{"Школа"});
 }
+
+TEST_F(OtherRegistryTest, RegistryWrittenByPxlibAndZippedByInfoZipImports) {
+    const QString pack = home.filePath("pxpack");
+    QDir().mkpath(pack);
+    ASSERT_EQ(shell(QString("'%1' '%2'").arg(PXLIB_WRITE_REGISTRY, QDir(pack).filePath("RSCHOOL.DB"))), 0);
+    const QString archive = home.filePath("pxlib.zip");
+    ASSERT_EQ(shell(QString("cd '%1' && zip -q '%2' RSCHOOL.DB").arg(pack, archive)), 0);
+    TfmInitNode w(*dm, signer, node);
+    w.LoadOtherRegistry(archive);
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    EXPECT_EQ(listed(w), (QStringList{"Гімназія", "Ліцей № 1"}));
+    EXPECT_EQ(column("select School_date || '|' || Region_id from RSchool where School_id=900"), QStringList{"2021-09-01|01"});
+}
