@@ -144,8 +144,10 @@ void firstStart(TdmData& dm) {
             if (nothingOwn) DeleteTree(DataDir);
             throw FirstStartCancelled();
         }
-        if (const auto row = dm.tblNode.locate({"Node_Id"}, {CurrentNodeId}))
+        if (const auto row = dm.tblNode.locate({"Node_Id"}, {CurrentNodeId})) {
             CurrentNodeName = row->value("Node_Name").toString();
+            RegionId = row->value("Region_id").toString();
+        }
     }
     if (dm.tblSchool.isEmpty() && hooks.runSchoolImport) hooks.runSchoolImport(dm, QStringLiteral("kvelor"));
 }
