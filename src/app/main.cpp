@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
             started.exitCode = 1;
         }
         std::unique_ptr<kv::core::TfmMainKVELOR> main(started.mainWindow);
-        if (started.exitCode == 0 && main) {
+        if (started.cancelled) {
+            rc = 0;
+        } else if (started.exitCode == 0 && main) {
             QObject::connect(&instance, &kv::sys::SingleInstance::maximizeRequested, main.get(),
                              &kv::core::TfmMainKVELOR::restoreAndRaise);
             main->showMaximized();

@@ -10,6 +10,7 @@
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
+#include "hierarchy/firststart.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -49,6 +50,7 @@ void ConnectWindows() {
     // The request operations take versions out of the package the exchange composes.
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
+    kv::hierarchy::RegisterFirstStart();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

@@ -32,6 +32,11 @@ FirstStartHooks& firstStartHooks() {
     return hooks;
 }
 
+std::function<void(TdmData&)>& schoolFilterDialogHook() {
+    static std::function<void(TdmData&)> hook;
+    return hook;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- tables
@@ -102,25 +107,47 @@ void openTables(TdmData& dm, const BootstrapContext& ctx, BootstrapResult& resul
         }
         openTable(dm, dm.tblAnketa);
     }
-    // 12-13, 15
+    // 12-13
     createAndOpen(dm, QStringLiteral("tblPack"));
     createAndOpen(dm, QStringLiteral("tblPackContent"));
     openTable(dm, dm.tblA_id);
+    // 14. the institution filter, made once
+    if (auto& makeFilter = schoolFilterDialogHook()) makeFilter(dm);
+    // 15
     createAndOpen(dm, QStringLiteral("tblNode"));
 }
 
 // ---------------------------------------------------------------- the node
 
+// Whether every table the program creates is empty (a database that holds nothing of its own).
+bool createdTablesEmpty(TdmData& dm) {
+    for (const auto& t : schema::Tables()) {
+        if (t.origin != schema::Origin::Created || !dm.dbKVELOR.hasTable(t.def.name)) continue;
+        if (dm.dbKVELOR.scalar(QStringLiteral("select count(*) from \"%1\"").arg(t.def.name)).toLongLong() > 0) return false;
+    }
+    return true;
+}
+
 void firstStart(TdmData& dm) {
     CurrentNodeId = QString::fromStdString(kv::crypto::GenerateRandomId(12));
     CurrentNodeName = kNodeNotSetName;
-    dm.tblNode.insert({{"Node_Id", CurrentNodeId}, {"Sign_id", QStringLiteral("Null")}, {"Node_status", QStringLiteral("0")},
-                       {"History", QStringLiteral("0")}});
+    kv::db::FieldValues node = {{"Node_Id", CurrentNodeId}, {"Sign_id", QStringLiteral("Null")},
+                                {"Node_status", QStringLiteral("0")}, {"History", QStringLiteral("0")}};
     auto& hooks = firstStartHooks();
-    if (hooks.runNodeWizard) {
-        hooks.runNodeWizard(dm);
-        if (const auto row = dm.tblNode.locate({"Node_Id"}, {CurrentNodeId}))
+    if (!hooks.runNodeWizard) {
+        dm.tblNode.insert(node);
+    } else {
+        if (!hooks.runNodeWizard(dm, node)) {
+            // Requests of a database that only lost its node table stay; a fresh one goes whole.
+            const bool nothingOwn = createdTablesEmpty(dm);
+            CloseAllTables(dm);
+            if (nothingOwn) DeleteTree(DataDir);
+            throw FirstStartCancelled();
+        }
+        if (const auto row = dm.tblNode.locate({"Node_Id"}, {CurrentNodeId})) {
             CurrentNodeName = row->value("Node_Name").toString();
+            RegionId = row->value("Region_id").toString();
+        }
     }
     if (dm.tblSchool.isEmpty() && hooks.runSchoolImport) hooks.runSchoolImport(dm, QStringLiteral("kvelor"));
 }
@@ -215,6 +242,8 @@ BootstrapResult RunBootstrap(TdmData& dm, const BootstrapContext& given) {
         runSteps(dm, ctx, result);
         result.completed = true;
     } catch (const FatalStartupError&) {
+        throw;
+    } catch (const FirstStartCancelled&) {
         throw;
     } catch (const KvError& e) {
         ctx.showError(e.message());

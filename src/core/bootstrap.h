@@ -31,14 +31,25 @@ inline const QString kReIndexCaption = QStringLiteral("ReIndex");
 
 // The windows of an installation's first start, filled by the subsystem that owns them.
 struct FirstStartHooks {
-    // Fills the node row just appended (Node_Id = CurrentNodeId, Sign_id "Null"); returns only when
-    // the operator finished it (cancelling ends the program). May set NodeAdmin.
-    std::function<void(TdmData&)> runNodeWizard;
+    // Gets the node row built in memory (Node_Id = CurrentNodeId, Sign_id "Null", Node_status "0",
+    // History "0") and writes it when the operator finishes; false when the operator cancelled
+    // (nothing written). May set NodeAdmin.
+    std::function<bool(TdmData&, kv::db::FieldValues& nodeRow)> runNodeWizard;
     // The institution import, shown when the institution table is empty; `databaseName` is the
     // alias it works on ("kvelor").
     std::function<void(TdmData&, const QString& databaseName)> runSchoolImport;
 };
 FirstStartHooks& firstStartHooks();
+// Made between the package tables and the node table: the institution filter dialog, once, so
+// that it exists before the first-start wizard.
+std::function<void(TdmData&)>& schoolFilterDialogHook();
+
+// The operator cancelled the first-start wizard: the tables are closed, DATA is gone when it held
+// nothing of the program's own, and the start-up ends with exit code 0 and no message.
+class FirstStartCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "first start cancelled"; }
+};
 
 struct BootstrapContext {
     QString appDir;                                       // the program folder

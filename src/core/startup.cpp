@@ -94,6 +94,9 @@ StartupResult RunStartup(const StartupObserver& observer) {
             if (connect) connect();
         result.dataModuleReady = true;
         setBar(progress, 5, progress.lblDetail->text(), observer);
+    } catch (const FirstStartCancelled&) {
+        result.cancelled = true;
+        return result;
     } catch (const FatalStartupError& e) {
         // The bootstrap's own message; the program ends at once.
         kv::sys::showError(nullptr, e.message());

@@ -43,6 +43,7 @@ struct StartupResult {
     TfmMainKVELOR* mainWindow = nullptr;  // owned by the caller
     bool dataModuleReady = false;
     int exitCode = 0;                      // 1 when the guarded step failed
+    bool cancelled = false;                // the first start was cancelled: end with 0, no message
 };
 
 inline const QString kDatabaseInitFailed =

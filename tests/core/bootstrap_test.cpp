@@ -17,9 +17,11 @@ using namespace kv::core;
 TEST_F(BootstrapTest, FreshFolderUnpacksCreatesAndAppendsTheNodeRow) {
     writeArchive();
     int wizard = 0, import = 0;
-    firstStartHooks().runNodeWizard = [&](TdmData& d) {
+    firstStartHooks().runNodeWizard = [&](TdmData& d, kv::db::FieldValues& node) {
         ++wizard;
-        d.tblNode.update({{"Node_Name", "Вузол Київ"}}, {"Node_Id"}, {CurrentNodeId});
+        node.append({QStringLiteral("Node_Name"), QStringLiteral("Вузол Київ")});
+        d.tblNode.insert(node);
+        return true;
     };
     firstStartHooks().runSchoolImport = [&](TdmData&, const QString& db) {
         ++import;
@@ -66,7 +68,7 @@ TEST_F(BootstrapTest, SecondStartLoadsTheCurrentNodeAndLoadsNothingAgain) {
     const QString node = CurrentNodeId;
     dm->tblNode.update({{"Node_Name", "Вузол"}, {"Node_admin", "ADMIN0000001"}, {"Region_id", "01"}}, {"Node_Id"}, {node});
     int hooks = 0;
-    firstStartHooks().runNodeWizard = [&](TdmData&) { ++hooks; };
+    firstStartHooks().runNodeWizard = [&](TdmData&, kv::db::FieldValues&) { return ++hooks > 0; };
     firstStartHooks().runSchoolImport = [&](TdmData&, const QString&) { ++hooks; };
     CurrentNodeId.clear();
     const BootstrapResult r = start();
@@ -425,4 +427,37 @@ TEST_F(BootstrapTest, StartUpEndsWithExitCodeOneOnAFatalFailure) {
     kv::sys::setRegistryRoot({});
     kv::core::Option = option.get();
     kv::core::IniFile = ini.get();
+}
+
+TEST_F(BootstrapTest, CancelledWizardRemovesAFreshDataFolderButKeepsOwnRows) {
+    writeArchive();
+    int nodeRowsSeen = -1;
+    firstStartHooks().runNodeWizard = [&](TdmData& d, kv::db::FieldValues&) {
+        nodeRowsSeen = int(d.tblNode.count());  // the row lives in memory only
+        return false;
+    };
+    int imports = 0;
+    firstStartHooks().runSchoolImport = [&](TdmData&, const QString&) { ++imports; };
+    EXPECT_THROW(start(), FirstStartCancelled);
+    EXPECT_EQ(nodeRowsSeen, 0);
+    EXPECT_EQ(imports, 0);
+    EXPECT_FALSE(dm->IsOpen());
+    EXPECT_FALSE(QFileInfo::exists(QDir(appDir).filePath("DATA")));
+    EXPECT_TRUE(g_messages.isEmpty());
+
+    // A database with a request whose node table was lost keeps everything, and asks again.
+    firstStartHooks() = {};
+    ASSERT_TRUE(start().completed);
+    dm->dbKVELOR.exec("delete from Node");
+    dm->dbKVELOR.exec("insert into Request (Request_id, Update_id, History) values ('R1', 0, '0')");
+    firstStartHooks().runNodeWizard = [&](TdmData&, kv::db::FieldValues&) { return false; };
+    EXPECT_THROW(start(), FirstStartCancelled);
+    EXPECT_TRUE(QFileInfo::exists(dataFile("kvelor.sqlite")));
+    int asked = 0;
+    firstStartHooks().runNodeWizard = [&](TdmData&, kv::db::FieldValues&) { return ++asked == 0; };
+    EXPECT_THROW(start(), FirstStartCancelled);
+    EXPECT_EQ(asked, 1);
+    firstStartHooks() = {};
+    ASSERT_TRUE(start().completed);
+    EXPECT_EQ(column("select Request_id from Request"), QStringList{"R1"});
 }
