@@ -52,8 +52,10 @@ QString SaveSign(TfmMakeSign& dialog, SignRowSink& signTable, const QByteArray& 
   QString signature;
   // A row is stored only for a signature that the operator's own public key accepts: a wrong or
   // missing secret key must not leave a signature that no node can verify.
-  if (!crypto.MakeSign(text, crypto.SecretKey(), signature) ||
-      !crypto.VerifySign(text, crypto.PublicKey(), signature))
+  // The text is hashed once: the check verifies the new signature against the digest just signed.
+  const std::string digest = TCrypto::TextDigest(text);
+  if (!crypto.MakeSignOfDigest(digest, crypto.SecretKey(), signature) ||
+      !crypto.VerifySignOfDigest(digest, crypto.PublicKey(), signature))
     throw KvError(kMsgSignFailed);
   TSignRow row;
   row.SignId = signId.isEmpty() ? QString::fromStdString(GenerateRandomId(12)) : signId;
