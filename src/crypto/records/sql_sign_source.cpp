@@ -42,26 +42,35 @@ QString Text(const QSqlRecord& r, const char* field) {
 
 }  // namespace
 
+SignRecord RequestSignRecord(const QSqlRecord& row) {
+  return RecordOf(row, RequestSignFields(), int(RequestSignFields().size()));
+}
+
+std::vector<SignRecord> AnketaSignRecords(const QList<QSqlRecord>& rows, bool withHostel) {
+  std::vector<SignRecord> out;
+  out.reserve(size_t(rows.size()));
+  for (const QSqlRecord& row : rows) {
+    if (!withHostel && Text(row, "Oper") == QLatin1String("2")) continue;
+    out.push_back(RecordOf(row, AnketaSignFields(),
+                           withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel));
+  }
+  return out;
+}
+
 SqlSignSource::SqlSignSource(kv::db::Database& db, QString prefix) : db_(db), prefix_(std::move(prefix)) {}
 
 std::optional<SignRecord> SqlSignSource::RequestRecord(const TRequestKey& key) {
   kv::db::Table t(db_, table("Request"));
   const auto row = t.locate({"Request_id", "Update_id", "Update_time"}, {key.RequestId, key.UpdateId, key.UpdateTime});
   if (!row) return std::nullopt;
-  return RecordOf(*row, RequestSignFields(), int(RequestSignFields().size()));
+  return RequestSignRecord(*row);
 }
 
 std::vector<SignRecord> SqlSignSource::AnketaRecords(const TRequestKey& key) {
   kv::db::Table t(db_, table("Anketa"));
   // The older layout is told by its columns, never by an error of the reading.
   const bool withHostel = t.def().field(QStringLiteral("HostelNumber")) != nullptr;
-  std::vector<SignRecord> out;
-  for (const QSqlRecord& row : t.range({key.RequestId, key.UpdateId, key.UpdateTime})) {
-    if (!withHostel && Text(row, "Oper") == QLatin1String("2")) continue;
-    out.push_back(RecordOf(row, AnketaSignFields(),
-                           withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel));
-  }
-  return out;
+  return AnketaSignRecords(t.range({key.RequestId, key.UpdateId, key.UpdateTime}), withHostel);
 }
 
 std::optional<SignRecord> SqlSignSource::AgentRecord(const QString& agentId, const QString& signId) {
