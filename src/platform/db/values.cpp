@@ -147,10 +147,53 @@ QDateTime localDateTime(const QDate& d, const QTime& t) {
 
 } // namespace
 
-QString isoDate(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+namespace {
+
+// Writes `count` digits of n at p.
+void putDigits(char16_t* p, int n, int count) {
+    for (int i = count - 1; i >= 0; --i, n /= 10) p[i] = char16_t(u'0' + n % 10);
+}
+
+// The stored shape of a date of the years 1..9999 with the time when given; empty for other years.
+QString isoText(const QDate& d, const QTime* t) {
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1 || y > 9999) return {};
+    const bool ms = t && t->msec() != 0;
+    QString s(t ? (ms ? 23 : 19) : 10, Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(s.data());
+    putDigits(p, y, 4);
+    p[4] = u'-';
+    putDigits(p + 5, m, 2);
+    p[7] = u'-';
+    putDigits(p + 8, day, 2);
+    if (t) {
+        p[10] = u' ';
+        putDigits(p + 11, t->hour(), 2);
+        p[13] = u':';
+        putDigits(p + 14, t->minute(), 2);
+        p[16] = u':';
+        putDigits(p + 17, t->second(), 2);
+        if (ms) {
+            p[19] = u'.';
+            putDigits(p + 20, t->msec(), 3);
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+QString isoDate(const QDate& d) {
+    if (!d.isValid()) return {};
+    if (QString s = isoText(d, nullptr); !s.isEmpty()) return s;
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QString isoDateTime(const QDateTime& dt) {
     if (!dt.isValid()) return {};
+    const QTime t = dt.time();
+    if (QString s = isoText(dt.date(), &t); !s.isEmpty()) return s;
     return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 

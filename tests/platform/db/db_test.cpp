@@ -171,6 +171,13 @@ TEST(StoredValues, OtherShapesReadAsBefore) {
         const QString s = QString::fromLatin1(text);
         EXPECT_EQ(dateFromStored(s), s.size() < 10 ? QDate() : QDate::fromString(s.left(10), "yyyy-MM-dd")) << text;
     }
+    // Written as Qt writes them, the years below 1000 and the last one included.
+    for (const QDateTime& t : {QDateTime(QDate(1, 1, 1), QTime(0, 0)), QDateTime(QDate(999, 7, 4), QTime(9, 8, 7, 6)),
+                               QDateTime(QDate(2024, 10, 27), QTime(3, 30, 0, 999)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)),
+                               QDateTime(QDate(10000, 1, 1), QTime(0, 0)), QDateTime(QDate(-5, 1, 1), QTime(0, 0))}) {
+        EXPECT_EQ(isoDateTime(t), t.toString(t.time().msec() ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss"));
+        EXPECT_EQ(isoDate(t.date()), t.date().toString("yyyy-MM-dd"));
+    }
     EXPECT_EQ(dateTimeFromStored(QString("2024-02-29")), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
     EXPECT_FALSE(dateTimeFromStored(QVariant()).isValid());
 }
