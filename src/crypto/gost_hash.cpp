@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
+
 #include "crypto/gost_cipher.h"
 #include "crypto/hex_words.h"
 
@@ -29,14 +33,24 @@ inline void TransformA(uint64_t y[4]) {
   y[3] = t;
 }
 
-// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part.
+// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part:
+// a transposition of the 4 x 8 bytes, done as two rounds of byte and word interleaving.
 inline void TransformP(const uint64_t w[4], uint32_t key[8]) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+  const __m128i t0 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[0])),
+                                       _mm_cvtsi64_si128(static_cast<long long>(w[1])));
+  const __m128i t1 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[2])),
+                                       _mm_cvtsi64_si128(static_cast<long long>(w[3])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_unpacklo_epi16(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 4), _mm_unpackhi_epi16(t0, t1));
+#else
   for (int k = 0; k < 8; ++k) {
     key[k] = static_cast<uint32_t>((w[0] >> (8 * k)) & 0xff) |
              (static_cast<uint32_t>((w[1] >> (8 * k)) & 0xff) << 8) |
              (static_cast<uint32_t>((w[2] >> (8 * k)) & 0xff) << 16) |
              (static_cast<uint32_t>((w[3] >> (8 * k)) & 0xff) << 24);
   }
+#endif
 }
 
 // The final mixing of the step function, H' = psi^61(H xor psi(M xor psi^12(S))), where psi shifts
