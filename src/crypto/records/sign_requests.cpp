@@ -148,9 +148,8 @@ QDateTime StampAndSignBlock(const TBlockRows& rows, bool clearStudy) {
   QSqlRecord request = *rows.Request;
   AsWritten(request, dm.tblRequest, r);
   // The block's text as GetRequestSignText reads it back from the stamped rows.
-  QByteArray text = RecordSignText(RequestSignRecord(request), kLetterRequest);
   const bool withHostel = dm.tblAnketa.def().field(QStringLiteral("HostelNumber")) != nullptr;
-  for (const SignRecord& a : AnketaSignRecords(anketas, withHostel)) AppendRecordSignText(text, a, kLetterAnketa);
+  const QByteArray text = RequestSignText(RequestSignRecord(request), AnketaSignRecords(anketas, withHostel));
   TableSignSink sink(dm.tblSign);
   SaveSign(dialog, sink, text, t, {}, signId);
   tr.commit();

@@ -24,15 +24,23 @@ SignValue ValueOf(const QVariant& v) {
   }
 }
 
-// The record's values of the listed fields; a field the row lacks counts as NULL.
-SignRecord RecordOf(const QSqlRecord& row, const QStringList& fields, int count) {
+// Where the first `count` listed fields are in rows of that layout; -1 for a field they lack.
+std::vector<int> ColumnsOf(const QSqlRecord& row, const QStringList& fields, int count) {
+  std::vector<int> at(static_cast<size_t>(count), -1);
+  for (int i = 0; i < count; ++i) at[size_t(i)] = row.indexOf(fields[i]);
+  return at;
+}
+
+// The record's values at those columns; a field the row lacks counts as NULL.
+SignRecord RecordOf(const QSqlRecord& row, const std::vector<int>& columns) {
   SignRecord r;
-  r.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const int at = row.indexOf(fields[i]);
-    r.push_back(at < 0 ? SignValue::Null() : ValueOf(row.value(at)));
-  }
+  r.reserve(columns.size());
+  for (int at : columns) r.push_back(at < 0 ? SignValue::Null() : ValueOf(row.value(at)));
   return r;
+}
+
+SignRecord RecordOf(const QSqlRecord& row, const QStringList& fields, int count) {
+  return RecordOf(row, ColumnsOf(row, fields, count));
 }
 
 QString Text(const QSqlRecord& r, const char* field) {
@@ -49,10 +57,12 @@ SignRecord RequestSignRecord(const QSqlRecord& row) {
 std::vector<SignRecord> AnketaSignRecords(const QList<QSqlRecord>& rows, bool withHostel) {
   std::vector<SignRecord> out;
   out.reserve(size_t(rows.size()));
+  std::vector<int> columns;  // the rows of one block share their layout
   for (const QSqlRecord& row : rows) {
     if (!withHostel && Text(row, "Oper") == QLatin1String("2")) continue;
-    out.push_back(RecordOf(row, AnketaSignFields(),
-                           withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel));
+    if (columns.empty())
+      columns = ColumnsOf(row, AnketaSignFields(), withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel);
+    out.push_back(RecordOf(row, columns));
   }
   return out;
 }
