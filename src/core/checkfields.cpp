@@ -56,22 +56,20 @@ bool CheckRequestRow(const QSqlRecord& request, QString& message) {
   return true;
 }
 
-bool CheckAnketaRows(const QSqlRecord& request, QString& message, kv::db::Table& anketa) {
+bool CheckAnketaRows(const QSqlRecord& request, QString& message, const kv::db::TableDef& def,
+                     const std::function<QList<QSqlRecord>()>& rows) {
   message = QStringLiteral("Невідомий документ");
   const QString okr = Text(request, QStringLiteral("Okr"));
   bool okNumber = false;
   const int okrValue = okr.toInt(&okNumber);
   const QStringList fields = AnketaRequiredFields(okr);
   if (!okNumber || okrValue < 1 || fields.isEmpty()) return false;
-  const auto& def = anketa.def();
   for (const QString& f : fields)
     if (!def.field(f)) {
       message = QStringLiteral("Відсутнє поле \"%1\"").arg(AnketaFieldCaption(f)) + QStringLiteral(" анкети");
       return false;
     }
-  const QVariantList key = {request.value(QStringLiteral("Request_id")), request.value(QStringLiteral("Update_id")),
-                            request.value(QStringLiteral("Update_time"))};
-  for (const QSqlRecord& row : anketa.range(key)) {
+  for (const QSqlRecord& row : rows()) {
     if (Text(row, QStringLiteral("Oper")) == QLatin1String("2")) continue;
     for (const QString& f : fields)
       if (IsNull(row, row.indexOf(f))) {
@@ -121,12 +119,28 @@ QString AnketaFieldCaption(const QString& field) {
   return Lookup(t, field);
 }
 
-bool CheckRequestFields(const QSqlRecord& request, QString& message, kv::db::Table* anketa) {
+namespace {
+bool CheckRequestFields(const QSqlRecord& request, QString& message, const kv::db::TableDef& anketaDef,
+                        const std::function<QList<QSqlRecord>()>& anketas) {
   bool ok = CheckRequestRow(request, message);
-  if (ok) ok = CheckAnketaRows(request, message, anketa ? *anketa : dmData->tblAnketa);
+  if (ok) ok = CheckAnketaRows(request, message, anketaDef, anketas);
   if (ok) return true;
   message += QChar(13) + QStringLiteral(" заявки ") + CheckFieldsRequestCaption(request);
   return false;
+}
+}  // namespace
+
+bool CheckRequestFields(const QSqlRecord& request, QString& message, kv::db::Table* anketa) {
+  kv::db::Table& table = anketa ? *anketa : dmData->tblAnketa;
+  return CheckRequestFields(request, message, table.def(), [&] {
+    return table.range({request.value(QStringLiteral("Request_id")), request.value(QStringLiteral("Update_id")),
+                        request.value(QStringLiteral("Update_time"))});
+  });
+}
+
+bool CheckRequestFields(const QSqlRecord& request, QString& message, const kv::db::TableDef& anketaDef,
+                        const QList<QSqlRecord>& anketas) {
+  return CheckRequestFields(request, message, anketaDef, [&] { return anketas; });
 }
 
 namespace {

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace kv::db { class Table; }
+namespace kv::db {
+class Table;
+struct TableDef;
+}
 
 namespace kv::core {
 
@@ -27,6 +30,10 @@ QString AnketaFieldCaption(const QString& field);
 // signed; otherwise `message` says why and ends with a line break, " заявки " and the request's
 // caption. A database error passes as KvError.
 bool CheckRequestFields(const QSqlRecord& request, QString& message, kv::db::Table* anketa = nullptr);
+// The same on the block's questionnaire rows already read (in the table's order) and the layout of
+// their table.
+bool CheckRequestFields(const QSqlRecord& request, QString& message, const kv::db::TableDef& anketaDef,
+                        const QList<QSqlRecord>& anketas);
 
 // The one-line caption of a request row without the operation mark: the request module's
 // GetRequestCaption once it has registered itself, else a caption from the columns the row has.

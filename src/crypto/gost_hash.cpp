@@ -2,7 +2,13 @@
 
 #include "crypto/byte_order.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
 
 #include "crypto/gost_cipher.h"
 #include "crypto/hex_words.h"
@@ -27,15 +33,58 @@ inline void TransformA(uint64_t y[4]) {
   y[3] = t;
 }
 
-// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part.
+// P: input byte 8i + k moves to output byte 4k + i, so key word k gathers byte k of each part:
+// a transposition of the 4 x 8 bytes, done as two rounds of byte and word interleaving.
 inline void TransformP(const uint64_t w[4], uint32_t key[8]) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+  const __m128i t0 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[0])),
+                                       _mm_cvtsi64_si128(static_cast<long long>(w[1])));
+  const __m128i t1 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(w[2])),
+                                       _mm_cvtsi64_si128(static_cast<long long>(w[3])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key), _mm_unpacklo_epi16(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 4), _mm_unpackhi_epi16(t0, t1));
+#else
   for (int k = 0; k < 8; ++k) {
     key[k] = static_cast<uint32_t>((w[0] >> (8 * k)) & 0xff) |
              (static_cast<uint32_t>((w[1] >> (8 * k)) & 0xff) << 8) |
              (static_cast<uint32_t>((w[2] >> (8 * k)) & 0xff) << 16) |
              (static_cast<uint32_t>((w[3] >> (8 * k)) & 0xff) << 24);
   }
+#endif
 }
+
+// The final mixing of the step function, H' = psi^61(H xor psi(M xor psi^12(S))), where psi shifts
+// the sixteen 16-bit words of a block down by one and puts in as the new top word the xor of words
+// 0, 1, 2, 3, 12 and 15. Every psi^k is linear in the words, so H' = psi^61(H) xor psi^62(M) xor
+// psi^74(S), and each output word is the xor of fixed input words. The table holds, for each of
+// the 48 input words (S, then M, then H), the 0xffff masks of the output words it goes into.
+constexpr int kMixInputs = 48;
+struct TMixTable {
+  uint16_t rows[kMixInputs][16];
+};
+
+// Which input words make each word after k shifts, as bit sets over the 16 input words.
+constexpr std::array<uint16_t, 16> PsiPower(int k) {
+  std::array<uint16_t, 16> w{};
+  for (int i = 0; i < 16; ++i) w[i] = static_cast<uint16_t>(1u << i);
+  for (int step = 0; step < k; ++step) {
+    const uint16_t top = w[0] ^ w[1] ^ w[2] ^ w[3] ^ w[12] ^ w[15];
+    for (int i = 0; i < 15; ++i) w[i] = w[i + 1];
+    w[15] = top;
+  }
+  return w;
+}
+
+constexpr TMixTable MakeMixTable() {
+  TMixTable t{};
+  const std::array<uint16_t, 16> powers[3] = {PsiPower(74), PsiPower(62), PsiPower(61)};
+  for (int part = 0; part < 3; ++part)
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j) t.rows[16 * part + i][j] = (powers[part][j] >> i) & 1 ? 0xffff : 0;
+  return t;
+}
+
+constexpr TMixTable kMixTable = MakeMixTable();
 
 // The step function f(H, M), H replaced in place.
 void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
@@ -58,8 +107,6 @@ void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
     TransformP(w, keys[j]);
   }
 
-  // Sixteen 16-bit words slide through one buffer: after k shifts the state is buf[k..k+15].
-  uint16_t buf[16 + 61];
   // The four parts of H are encrypted side by side, each with its own key.
   uint32_t n1[4], n2[4];
   for (int i = 0; i < 4; ++i) {
@@ -68,35 +115,33 @@ void Step(const TGostSBox& sbox, uint8_t h[32], const uint8_t m[32]) {
   }
   const uint32_t* const keyRows[4] = {keys[0], keys[1], keys[2], keys[3]};
   GostEncryptBlocks<4>(sbox, keyRows, n1, n2);
+  uint16_t in[kMixInputs];
   for (int i = 0; i < 4; ++i) {
-    buf[4 * i] = static_cast<uint16_t>(n1[i]);
-    buf[4 * i + 1] = static_cast<uint16_t>(n1[i] >> 16);
-    buf[4 * i + 2] = static_cast<uint16_t>(n2[i]);
-    buf[4 * i + 3] = static_cast<uint16_t>(n2[i] >> 16);
+    in[4 * i] = static_cast<uint16_t>(n1[i]);
+    in[4 * i + 1] = static_cast<uint16_t>(n1[i] >> 16);
+    in[4 * i + 2] = static_cast<uint16_t>(n2[i]);
+    in[4 * i + 3] = static_cast<uint16_t>(n2[i] >> 16);
   }
-  auto shift = [&buf](int count) {
-    for (int i = 0; i < count; ++i) {
-      buf[i + 16] = buf[i] ^ buf[i + 1] ^ buf[i + 2] ^ buf[i + 3] ^ buf[i + 12] ^ buf[i + 15];
-    }
-  };
-  shift(12);
-  uint16_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = buf[12 + i] ^ static_cast<uint16_t>(m[2 * i] | (m[2 * i + 1] << 8));
-  std::memcpy(buf, x, sizeof(x));
-  shift(1);
-  for (int i = 0; i < 16; ++i) x[i] = buf[1 + i] ^ static_cast<uint16_t>(h[2 * i] | (h[2 * i + 1] << 8));
-  std::memcpy(buf, x, sizeof(x));
-  shift(61);
   for (int i = 0; i < 16; ++i) {
-    h[2 * i] = static_cast<uint8_t>(buf[61 + i]);
-    h[2 * i + 1] = static_cast<uint8_t>(buf[61 + i] >> 8);
+    in[16 + i] = static_cast<uint16_t>(m[2 * i] | (m[2 * i + 1] << 8));
+    in[32 + i] = static_cast<uint16_t>(h[2 * i] | (h[2 * i + 1] << 8));
+  }
+  uint16_t out[16] = {};
+  for (int i = 0; i < kMixInputs; ++i) {
+    const uint16_t word = in[i];
+    const uint16_t* const row = kMixTable.rows[i];
+    for (int j = 0; j < 16; ++j) out[j] ^= word & row[j];
+  }
+  for (int i = 0; i < 16; ++i) {
+    h[2 * i] = static_cast<uint8_t>(out[i]);
+    h[2 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
   }
 }
 
 }  // namespace
 
-void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length,
-                   const uint32_t start[8], uint32_t digest[8]) {
+void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length, const uint8_t* tail,
+                   std::size_t tailLength, const uint32_t start[8], uint32_t digest[8]) {
   uint8_t h[32], sum[32], len[32] = {}, block[32];
   for (int i = 0; i < 8; ++i) StoreLe(h + 4 * i, start[i]);
   uint64_t sumParts[4] = {};  // the sum of the blocks mod 2^256
@@ -108,27 +153,41 @@ void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t le
       carry >>= 64;
     }
   };
-  std::size_t rest = length;
-  const uint8_t* p = message;
-  while (rest > 32) {
-    addToSum(p);
-    Step(sbox, h, p);
-    p += 32;
-    rest -= 32;
+  const std::size_t total = length + tailLength;
+  // Every block but the last is a whole one; the blocks that lie in the message are read where
+  // they are, the one across the end of it is gathered with the tail.
+  std::size_t at = 0;
+  while (total - at > 32 && length - at >= 32) {
+    addToSum(message + at);
+    Step(sbox, h, message + at);
+    at += 32;
   }
-  std::memset(block, 0, 32);
-  if (rest) std::memcpy(block, p, rest);
-  addToSum(block);
-  Step(sbox, h, block);
+  while (true) {
+    const std::size_t n = std::min<std::size_t>(32, total - at);
+    std::memset(block, 0, 32);
+    for (std::size_t i = 0; i < n; ++i) block[i] = at + i < length ? message[at + i] : tail[at + i - length];
+    addToSum(block);
+    Step(sbox, h, block);
+    at += n;
+    if (at >= total) break;
+  }
   // The length in bits as a 256-bit little-endian number (a size_t holds at most 64 bits of it
   // after the multiplication by 8, so three bits spill into the next byte).
-  const uint64_t bitsLow = static_cast<uint64_t>(length) << 3;
+  const uint64_t bitsLow = static_cast<uint64_t>(total) << 3;
   for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bitsLow >> (8 * i));
-  len[8] = static_cast<uint8_t>(static_cast<uint64_t>(length) >> 61);
+  len[8] = static_cast<uint8_t>(static_cast<uint64_t>(total) >> 61);
   Step(sbox, h, len);
   for (int i = 0; i < 32; ++i) sum[i] = static_cast<uint8_t>(sumParts[i / 8] >> (8 * (i % 8)));
   Step(sbox, h, sum);
   for (int i = 0; i < 8; ++i) digest[i] = LoadLe(h + 4 * i);
+  // The gathered block may hold the end of a password.
+  volatile uint8_t* wipe = block;
+  for (int i = 0; i < 32; ++i) wipe[i] = 0;
+}
+
+void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length,
+                   const uint32_t start[8], uint32_t digest[8]) {
+  GostHashWords(sbox, message, length, nullptr, 0, start, digest);
 }
 
 bool GostHash(uint64_t lengthBits, const uint8_t* message, std::string_view sboxHex,

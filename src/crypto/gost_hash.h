@@ -17,6 +17,11 @@ namespace kv::crypto {
 void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length,
                    const uint32_t start[8], uint32_t digest[8]);
 
+// The digest of the `length` message bytes followed by the `tailLength` tail bytes (the padding of
+// a text, hashed without copying the text). The message is read in place.
+void GostHashWords(const TGostSBox& sbox, const uint8_t* message, std::size_t length, const uint8_t* tail,
+                   std::size_t tailLength, const uint32_t start[8], uint32_t digest[8]);
+
 // Hashes lengthBits / 8 bytes of message. lengthBits must be a non-zero multiple of 8 and message
 // non-null; the S-box text empty (default set) or 128 hex digits; the start vector empty (zero) or
 // 64 hex digits, read like a key. On success writes the 64-digit digest text and returns true.

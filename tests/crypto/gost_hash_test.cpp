@@ -76,6 +76,27 @@ TEST(GostHash, MatchesNettleGosthash94) {
   }
 }
 
+// A message and a tail hash as their concatenation, wherever the end of the message falls in a block.
+TEST(GostHash, MessageWithTailIsItsConcatenation) {
+  std::mt19937 rng(9411);
+  const uint32_t zero[8] = {};
+  for (std::size_t n : {0, 1, 28, 29, 30, 31, 32, 33, 61, 62, 63, 64, 65, 95, 96, 1000}) {
+    for (std::size_t tail : {0, 1, 2, 3, 40}) {
+      std::vector<uint8_t> whole(n + tail);
+      for (auto& b : whole) b = static_cast<uint8_t>(rng());
+      uint32_t words[8];
+      GostHashWords(DefaultSBox(), whole.data(), n, whole.data() + n, tail, zero, words);
+      if (whole.empty()) {
+        uint32_t empty[8];
+        OldGostHash(0, nullptr, empty);
+        EXPECT_TRUE(std::equal(words, words + 8, empty));
+      } else {
+        EXPECT_EQ(WordsToHex(words), NettleText(whole.data(), whole.size())) << n << "+" << tail;
+      }
+    }
+  }
+}
+
 TEST(GostHash, ExplicitDefaultsEqualEmptyTexts) {
   const std::string m = "abc";
   std::string d1, d2;

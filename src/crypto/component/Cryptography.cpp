@@ -4,19 +4,24 @@
 #include "crypto/component/secure_wipe.h"
 #include "crypto/gost_cipher.h"
 #include "crypto/gost_hash.h"
+#include "crypto/gost_sbox.h"
 #include "platform/text/qt_text.h"
 
 namespace kv::crypto {
 namespace {
 
-// The digest text of the padded bytes; empty bytes give the empty text.
+// The digest text of the bytes extended with "0" to a multiple of 4; empty bytes give the empty
+// text. The bytes are hashed where they are: the padding is hashed after them as a tail.
 std::string HashOfPadded(std::string_view bytes) {
   if (bytes.empty()) return {};
-  std::string padded = PadText(bytes);
-  std::string digest;
-  GostHash(uint64_t(padded.size()) * 8, reinterpret_cast<const uint8_t*>(padded.data()), "", "", digest);
-  Wipe(padded);
-  return digest;
+  static constexpr uint8_t kPad[3] = {'0', '0', '0'};
+  const uint32_t zero[8] = {};
+  uint32_t digest[8];
+  GostHashWords(DefaultSBox(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kPad,
+                (4 - bytes.size() % 4) % 4, zero, digest);
+  std::string text = WordsToHex(digest);
+  WipeMemory(digest, sizeof digest);
+  return text;
 }
 
 std::string_view View(const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); }
@@ -65,12 +70,23 @@ bool TCrypto::GenerateKeys() {
   return true;
 }
 
-bool TCrypto::MakeSign(const QByteArray& text, std::string_view secretKey, QString& signature) const {
-  const std::string digest = HashOfPadded(View(text));
+std::string TCrypto::TextDigest(const QByteArray& text) { return HashOfPadded(View(text)); }
+
+bool TCrypto::MakeSignOfDigest(const std::string& digest, std::string_view secretKey, QString& signature) const {
   std::string sig;
   if (digest.empty() || !GostSign(digest, secretKey, "", "", "", sig)) return false;
   signature = QString::fromLatin1(sig.data(), qsizetype(sig.size()));
   return true;
+}
+
+bool TCrypto::VerifySignOfDigest(const std::string& digest, const QString& publicKey, const QString& signature) const {
+  bool valid = false;
+  return !digest.empty() &&
+         GostVerify(digest, publicKey.toStdString(), signature.toStdString(), "", "", "", valid) && valid;
+}
+
+bool TCrypto::MakeSign(const QByteArray& text, std::string_view secretKey, QString& signature) const {
+  return MakeSignOfDigest(TextDigest(text), secretKey, signature);
 }
 
 bool TCrypto::MakeSign(const QString& text, std::string_view secretKey, QString& signature) const {
@@ -78,10 +94,7 @@ bool TCrypto::MakeSign(const QString& text, std::string_view secretKey, QString&
 }
 
 bool TCrypto::VerifySign(const QByteArray& text, const QString& publicKey, const QString& signature) const {
-  const std::string digest = HashOfPadded(View(text));
-  bool valid = false;
-  return !digest.empty() &&
-         GostVerify(digest, publicKey.toStdString(), signature.toStdString(), "", "", "", valid) && valid;
+  return VerifySignOfDigest(TextDigest(text), publicKey, signature);
 }
 
 bool TCrypto::VerifySign(const QString& text, const QString& publicKey, const QString& signature) const {

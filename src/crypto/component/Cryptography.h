@@ -5,9 +5,10 @@
 // signing dialog owns the one long-lived instance (russMain); the acts code makes short-lived ones.
 //
 // Texts that are hashed, signed or turned into keys are their cp1251 bytes; the QString forms
-// convert, the QByteArray forms take the bytes as they are. Keys, digests and signatures are hex
+// convert, the QByteArray forms take the bytes as they are and hash them where they are. Keys, digests and signatures are hex
 // texts, upper case when written. The secret key, password keys and every buffer that held them
-// are overwritten when replaced and when the component goes.
+// are overwritten when replaced and when the component goes; texts that are signed are no secret
+// and are never copied.
 
 #include <QByteArray>
 #include <QObject>
@@ -59,6 +60,12 @@ class TCrypto : public QObject {
   // True only when the signature is well formed and valid for the text under the public key.
   bool VerifySign(const QByteArray& text, const QString& publicKey, const QString& signature) const;
   bool VerifySign(const QString& text, const QString& publicKey, const QString& signature) const;
+
+  // The digest text that MakeSign signs and VerifySign checks for the text's bytes (empty for no
+  // bytes), so that one text is hashed once when it is signed and then checked.
+  static std::string TextDigest(const QByteArray& text);
+  bool MakeSignOfDigest(const std::string& digest, std::string_view secretKey, QString& signature) const;
+  bool VerifySignOfDigest(const std::string& digest, const QString& publicKey, const QString& signature) const;
 
   // The digest text of the padded password; empty for an empty password.
   static std::string PasswordToKey(const QString& password);

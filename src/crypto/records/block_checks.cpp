@@ -81,25 +81,37 @@ QString AnketaValueRefusal(const QSqlRecord& a, int okr, const QDate& today) {
   return {};
 }
 
-TBlockCheck CheckBlock(const TRequestKey& key, bool skipCancelled, const std::function<void()>& onAnketa) {
-  TBlockCheck c;
+TBlockRows ReadBlock(const TRequestKey& key) {
   auto& dm = *core::dmData;
   const QVariantList k = {key.RequestId, key.UpdateId, key.UpdateTime};
-  const QList<QSqlRecord> anketas = dm.tblAnketa.range(k);
+  TBlockRows rows(key);
+  rows.Anketas = dm.tblAnketa.range(k);
+  rows.Request = dm.tblRequest.locate({"Request_id", "Update_id", "Update_time"}, k);
+  return rows;
+}
+
+TBlockCheck CheckBlock(const TRequestKey& key, bool skipCancelled, const std::function<void()>& onAnketa) {
+  return CheckBlock(ReadBlock(key), skipCancelled, onAnketa);
+}
+
+TBlockCheck CheckBlock(const TBlockRows& rows, bool skipCancelled, const std::function<void()>& onAnketa) {
+  TBlockCheck c;
+  auto& dm = *core::dmData;
+  const QList<QSqlRecord>& anketas = rows.Anketas;
   c.AnketaCount = int(anketas.size());
-  if (key.UpdateId == 0 && anketas.isEmpty()) {
+  if (rows.Key.UpdateId == 0 && anketas.isEmpty()) {
     c.outcome = TBlockCheck::Stop;
     c.Text = kMsgNoAnketas;
     return c;
   }
-  const auto request = dm.tblRequest.locate({"Request_id", "Update_id", "Update_time"}, k);
+  const auto& request = rows.Request;
   if (!request) {
     c.outcome = TBlockCheck::Stop;
     c.Text = kMsgRequestMissing;
     return c;
   }
   c.Request = *request;
-  if (!core::CheckRequestFields(*request, c.Text, &dm.tblAnketa)) {
+  if (!core::CheckRequestFields(*request, c.Text, dm.tblAnketa.def(), anketas)) {
     c.outcome = TBlockCheck::RequiredFields;
     return c;
   }

@@ -6,10 +6,12 @@
 #include "crypto/records/sign_source.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlRecord>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace kv::crypto::records {
 
@@ -26,9 +28,22 @@ struct TBlockCheck {
   int AnketaCount = 0;
 };
 
+// The rows of one change block as the main tables hold them, read once for its checks, its stamp
+// and its signed text: the request row (none when the version does not exist) and the
+// questionnaire rows in Anketa_id order.
+struct TBlockRows {
+  // Built only from a key, so a braced key given to an overload never reads as block rows.
+  explicit TBlockRows(TRequestKey key) : Key(std::move(key)) {}
+  TRequestKey Key;
+  std::optional<QSqlRecord> Request;
+  QList<QSqlRecord> Anketas;
+};
+TBlockRows ReadBlock(const TRequestKey& key);
+
 // `skipCancelled`: questionnaires with Oper "2" are not value-checked (signing one request).
 // `onAnketa` is called once per questionnaire row examined (the batches' lower gauge).
 TBlockCheck CheckBlock(const TRequestKey& key, bool skipCancelled, const std::function<void()>& onAnketa = {});
+TBlockCheck CheckBlock(const TBlockRows& rows, bool skipCancelled, const std::function<void()>& onAnketa = {});
 
 // The value checks alone; empty when the row passes. `today` fixes the date window.
 QString RequestValueRefusal(const QSqlRecord& request, const QDate& today);

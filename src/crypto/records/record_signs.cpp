@@ -17,15 +17,26 @@ void TableSignSink::AppendSign(const TSignRow& row) {
                  {"PROGRAM_VERSION", row.ProgramVersion}});
 }
 
+QByteArray RequestSignText(const SignRecord& request, const std::vector<SignRecord>& anketas) {
+  // Room for the photos and the rest of every row at once: the text of a block is large.
+  qsizetype size = 64 * qsizetype(anketas.size() + 1) * qsizetype(request.size());
+  for (const SignRecord& a : anketas)
+    for (const SignValue& v : a)
+      if (const auto* b = std::get_if<QByteArray>(&v.v)) size += b->size();
+  QByteArray text;
+  text.reserve(size);
+  AppendRecordSignText(text, request, kLetterRequest);
+  for (const SignRecord& a : anketas) AppendRecordSignText(text, a, kLetterAnketa);
+  return text;
+}
+
 void GetRequestSignText(SignSource& source, const TRequestKey& key, QByteArray& text) {
   const auto request = source.RequestRecord(key);
   if (!request) {
     sys::showError(nullptr, kMsgRequestNotInDb);
     return;
   }
-  QByteArray out = RecordSignText(*request, kLetterRequest);
-  for (const SignRecord& a : source.AnketaRecords(key)) AppendRecordSignText(out, a, kLetterAnketa);
-  text = std::move(out);
+  text = RequestSignText(*request, source.AnketaRecords(key));
 }
 
 void AgentSignText(SignSource& source, const QString& agentId, const QString& signId, QByteArray& text) {
@@ -52,8 +63,10 @@ QString SaveSign(TfmMakeSign& dialog, SignRowSink& signTable, const QByteArray& 
   QString signature;
   // A row is stored only for a signature that the operator's own public key accepts: a wrong or
   // missing secret key must not leave a signature that no node can verify.
-  if (!crypto.MakeSign(text, crypto.SecretKey(), signature) ||
-      !crypto.VerifySign(text, crypto.PublicKey(), signature))
+  // The text is hashed once: the check verifies the new signature against the digest just signed.
+  const std::string digest = TCrypto::TextDigest(text);
+  if (!crypto.MakeSignOfDigest(digest, crypto.SecretKey(), signature) ||
+      !crypto.VerifySignOfDigest(digest, crypto.PublicKey(), signature))
     throw KvError(kMsgSignFailed);
   TSignRow row;
   row.SignId = signId.isEmpty() ? QString::fromStdString(GenerateRandomId(12)) : signId;

@@ -39,6 +39,8 @@ class TableSignSink : public SignRowSink {
   kv::db::Table& table_;
 };
 
+// The text of a request version from its R record and its A records.
+QByteArray RequestSignText(const SignRecord& request, const std::vector<SignRecord>& anketas);
 // The text of the request version: its R part, then the A parts of the block's questionnaires.
 // When the version does not exist: "Заявку не знайдено у базі даних!" and `text` stays as it was.
 void GetRequestSignText(SignSource& source, const TRequestKey& key, QByteArray& text);

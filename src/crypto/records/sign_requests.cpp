@@ -10,6 +10,7 @@
 #include "crypto/records/sql_sign_source.h"
 #include "crypto/signing/frmMakeSign.h"
 #include "platform/db/transaction.h"
+#include "platform/db/values.h"
 #include "platform/system/error.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
@@ -90,6 +91,15 @@ TRequestKey KeyOf(const QSqlRecord& row) {
           row.value(QStringLiteral("Update_time")).toDateTime()};
 }
 
+// The row as the database gives it back once `values` are written into it.
+void AsWritten(QSqlRecord& row, const kv::db::Table& table, const kv::db::FieldValues& values) {
+  for (const auto& [name, value] : values) {
+    const kv::db::FieldDef* f = table.def().field(name);
+    const int at = row.indexOf(name);
+    if (f && at >= 0) row.setValue(at, kv::db::fromStored(*f, kv::db::toStored(table.name(), *f, value)));
+  }
+}
+
 void FinishLog(const QStringList& log) {
   const QString path = core::AppDir + QLatin1Char('/') + kSignLogName;
   WriteSignLog(path, log);
@@ -104,26 +114,42 @@ void SetSignerChoice(SignerChoice choice) { gChoice = std::move(choice); }
 void SetSignProgressHook(ProgressHook hook) { gProgress = std::move(hook); }
 
 QDateTime StampAndSignBlock(const TRequestKey& key, bool clearStudy) {
+  return StampAndSignBlock(ReadBlock(key), clearStudy);
+}
+
+QDateTime StampAndSignBlock(const TBlockRows& rows, bool clearStudy) {
   auto& dm = *core::dmData;
   TfmMakeSign& dialog = Dialog();
+  if (!rows.Request) throw KvError(kMsgRequestMissing);
+  const TRequestKey& key = rows.Key;
   const QDateTime t = WholeSeconds(QDateTime::currentDateTime());
   const QVariantList k = {key.RequestId, key.UpdateId, key.UpdateTime};
+  const QStringList blockKey = {"Request_id", "Update_id", "Update_time"};
   kv::db::Transaction tr(dm.dbKVELOR);
-  for (const QSqlRecord& a : dm.tblAnketa.range(k)) {
-    kv::db::FieldValues v = {{"Update_time", t}};
+  // The stamp: questionnaires without a version mark are cancelled, then every row of the block
+  // gets T (and loses its study dates); the photos stay where they are.
+  const kv::db::FieldValues cancelled = {{"Oper", QStringLiteral("2")}};
+  kv::db::FieldValues stamp = {{"Update_time", t}};
+  if (clearStudy) stamp << std::pair{QStringLiteral("Study_begin"), QVariant()} << std::pair{QStringLiteral("Study_end"), QVariant()};
+  QList<QSqlRecord> anketas = rows.Anketas;
+  for (QSqlRecord& a : anketas) {
     const QVariant history = a.value(QStringLiteral("History"));
-    if (history.isNull() || history.toString().isEmpty()) v.append({"Oper", QStringLiteral("2")});
-    if (clearStudy) v << std::pair{QStringLiteral("Study_begin"), QVariant()} << std::pair{QStringLiteral("Study_end"), QVariant()};
-    dm.tblAnketa.update(v, {"Request_id", "Update_id", "Update_time", "Anketa_id"}, k + QVariantList{a.value(QStringLiteral("Anketa_id"))});
+    if (!history.isNull() && !history.toString().isEmpty()) continue;
+    if (dm.tblAnketa.update(cancelled, blockKey + QStringList{"Anketa_id"}, k + QVariantList{a.value(QStringLiteral("Anketa_id"))}) != 1)
+      throw KvError(kMsgRequestMissing);
+    AsWritten(a, dm.tblAnketa, cancelled);
   }
+  if (!anketas.isEmpty() && dm.tblAnketa.update(stamp, blockKey, k) != anketas.size()) throw KvError(kMsgRequestMissing);
+  for (QSqlRecord& a : anketas) AsWritten(a, dm.tblAnketa, stamp);
   const QString signId = QString::fromStdString(GenerateRandomId(12));
   kv::db::FieldValues r = {{"Update_time", t}, {"Sign_id", signId}};
   if (clearStudy) r.append({"Graduated", QVariant()});
-  if (dm.tblRequest.update(r, {"Request_id", "Update_id", "Update_time"}, k) != 1)
-    throw KvError(kMsgRequestMissing);
-  SqlSignSource source(dm.dbKVELOR);
-  QByteArray text;
-  GetRequestSignText(source, {key.RequestId, key.UpdateId, t}, text);
+  if (dm.tblRequest.update(r, blockKey, k) != 1) throw KvError(kMsgRequestMissing);
+  QSqlRecord request = *rows.Request;
+  AsWritten(request, dm.tblRequest, r);
+  // The block's text as GetRequestSignText reads it back from the stamped rows.
+  const bool withHostel = dm.tblAnketa.def().field(QStringLiteral("HostelNumber")) != nullptr;
+  const QByteArray text = RequestSignText(RequestSignRecord(request), AnketaSignRecords(anketas, withHostel));
   TableSignSink sink(dm.tblSign);
   SaveSign(dialog, sink, text, t, {}, signId);
   tr.commit();
@@ -170,6 +196,7 @@ void SignRequest(const QString& requestId, int updateId, bool reposition, const 
   wait.reset();
   if (!ChooseSigner()) return;
   wait = std::make_unique<WaitCursor>();
+  // The operator may have taken any time over the dialog: the block is read again for its stamp.
   const QDateTime t = StampAndSignBlock(key, true);
   const int school = c.Request.value(QStringLiteral("School_id")).toInt();
   bridge::NotifyRequestStatus(school, requestId, updateId, updateTime, 3, reposition);
@@ -196,8 +223,9 @@ void SignRequests(kv::db::ListQuery& grid, const QList<int>& selectedRows, bool 
         progress.upper();
         continue;
       }
-      progress.lowerReset(int(core::dmData->tblAnketa.count({key.RequestId, key.UpdateId, key.UpdateTime})));
-      const TBlockCheck c = CheckBlock(key, false, [&] { progress.lower(); });
+      const TBlockRows rows = ReadBlock(key);
+      progress.lowerReset(int(rows.Anketas.size()));
+      const TBlockCheck c = CheckBlock(rows, false, [&] { progress.lower(); });
       if (c.outcome == TBlockCheck::Stop) {
         sys::showInfo(nullptr, c.Text);
         break;
@@ -205,7 +233,7 @@ void SignRequests(kv::db::ListQuery& grid, const QList<int>& selectedRows, bool 
       if (c.outcome != TBlockCheck::Passed) {
         log += RefusalLogRecord(c);
       } else {
-        lastT = StampAndSignBlock(key, true);
+        lastT = StampAndSignBlock(rows, true);
       }
       progress.upper();
     }
@@ -237,7 +265,8 @@ void SignSchoolsRequests(kv::db::ListQuery& query, const QList<int>& schoolIds) 
         const TRequestKey key = KeyOf(query.row(i));
         progress.lower();
         if (bridge::GetRequestStatus(key.RequestId) & bridge::rsSigned) continue;
-        const TBlockCheck c = CheckBlock(key, false);
+        const TBlockRows rows = ReadBlock(key);
+        const TBlockCheck c = CheckBlock(rows, false);
         if (c.outcome == TBlockCheck::Stop) {
           sys::showInfo(nullptr, c.Text);
           break;
@@ -245,7 +274,7 @@ void SignSchoolsRequests(kv::db::ListQuery& query, const QList<int>& schoolIds) 
         if (c.outcome != TBlockCheck::Passed)
           log += RefusalLogRecord(c);
         else
-          StampAndSignBlock(key, false);
+          StampAndSignBlock(rows, false);
       }
       progress.upper();
     }

@@ -32,6 +32,10 @@ void SetSignProgressHook(ProgressHook hook);
 // Study_end become NULL (SignRequest, SignRequests). Returns T. KvError when a write or the
 // signature fails; then nothing of the block is changed.
 QDateTime StampAndSignBlock(const TRequestKey& key, bool clearStudy);
+// The same on the block's rows as ReadBlock gave them: the stamp writes only the columns it
+// changes, and the signed text is made from those rows as the stamp leaves them (the text that the
+// database then holds). KvError, nothing changed, when the rows are no longer in the database.
+QDateTime StampAndSignBlock(const TBlockRows& rows, bool clearStudy);
 
 // One request version; refusals are shown as messages.
 void SignRequest(const QString& requestId, int updateId, bool reposition, const QDateTime& updateTime);

@@ -24,15 +24,23 @@ SignValue ValueOf(const QVariant& v) {
   }
 }
 
-// The record's values of the listed fields; a field the row lacks counts as NULL.
-SignRecord RecordOf(const QSqlRecord& row, const QStringList& fields, int count) {
+// Where the first `count` listed fields are in rows of that layout; -1 for a field they lack.
+std::vector<int> ColumnsOf(const QSqlRecord& row, const QStringList& fields, int count) {
+  std::vector<int> at(static_cast<size_t>(count), -1);
+  for (int i = 0; i < count; ++i) at[size_t(i)] = row.indexOf(fields[i]);
+  return at;
+}
+
+// The record's values at those columns; a field the row lacks counts as NULL.
+SignRecord RecordOf(const QSqlRecord& row, const std::vector<int>& columns) {
   SignRecord r;
-  r.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const int at = row.indexOf(fields[i]);
-    r.push_back(at < 0 ? SignValue::Null() : ValueOf(row.value(at)));
-  }
+  r.reserve(columns.size());
+  for (int at : columns) r.push_back(at < 0 ? SignValue::Null() : ValueOf(row.value(at)));
   return r;
+}
+
+SignRecord RecordOf(const QSqlRecord& row, const QStringList& fields, int count) {
+  return RecordOf(row, ColumnsOf(row, fields, count));
 }
 
 QString Text(const QSqlRecord& r, const char* field) {
@@ -42,26 +50,37 @@ QString Text(const QSqlRecord& r, const char* field) {
 
 }  // namespace
 
+SignRecord RequestSignRecord(const QSqlRecord& row) {
+  return RecordOf(row, RequestSignFields(), int(RequestSignFields().size()));
+}
+
+std::vector<SignRecord> AnketaSignRecords(const QList<QSqlRecord>& rows, bool withHostel) {
+  std::vector<SignRecord> out;
+  out.reserve(size_t(rows.size()));
+  std::vector<int> columns;  // the rows of one block share their layout
+  for (const QSqlRecord& row : rows) {
+    if (!withHostel && Text(row, "Oper") == QLatin1String("2")) continue;
+    if (columns.empty())
+      columns = ColumnsOf(row, AnketaSignFields(), withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel);
+    out.push_back(RecordOf(row, columns));
+  }
+  return out;
+}
+
 SqlSignSource::SqlSignSource(kv::db::Database& db, QString prefix) : db_(db), prefix_(std::move(prefix)) {}
 
 std::optional<SignRecord> SqlSignSource::RequestRecord(const TRequestKey& key) {
   kv::db::Table t(db_, table("Request"));
   const auto row = t.locate({"Request_id", "Update_id", "Update_time"}, {key.RequestId, key.UpdateId, key.UpdateTime});
   if (!row) return std::nullopt;
-  return RecordOf(*row, RequestSignFields(), int(RequestSignFields().size()));
+  return RequestSignRecord(*row);
 }
 
 std::vector<SignRecord> SqlSignSource::AnketaRecords(const TRequestKey& key) {
   kv::db::Table t(db_, table("Anketa"));
   // The older layout is told by its columns, never by an error of the reading.
   const bool withHostel = t.def().field(QStringLiteral("HostelNumber")) != nullptr;
-  std::vector<SignRecord> out;
-  for (const QSqlRecord& row : t.range({key.RequestId, key.UpdateId, key.UpdateTime})) {
-    if (!withHostel && Text(row, "Oper") == QLatin1String("2")) continue;
-    out.push_back(RecordOf(row, AnketaSignFields(),
-                           withHostel ? int(AnketaSignFields().size()) : kAnketaFieldsWithoutHostel));
-  }
-  return out;
+  return AnketaSignRecords(t.range({key.RequestId, key.UpdateId, key.UpdateTime}), withHostel);
 }
 
 std::optional<SignRecord> SqlSignSource::AgentRecord(const QString& agentId, const QString& signId) {

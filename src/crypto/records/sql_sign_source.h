@@ -5,7 +5,15 @@
 #include "crypto/records/sign_source.h"
 #include "platform/db/database.h"
 
+#include <QList>
+#include <QSqlRecord>
+
 namespace kv::crypto::records {
+
+// The R record of a request row, and the A records of a block's questionnaire rows (in their
+// order) as AnketaRecords gives them; `withHostel`: their table has the HostelNumber column.
+SignRecord RequestSignRecord(const QSqlRecord& row);
+std::vector<SignRecord> AnketaSignRecords(const QList<QSqlRecord>& rows, bool withHostel);
 
 class SqlSignSource : public SignSource {
  public:

@@ -74,11 +74,17 @@ QString Table::columns() const {
     return cols.join(',');
 }
 
-QSqlRecord Table::readRow(const QSqlRecord& raw) const {
+QList<const FieldDef*> Table::columnFields(const QSqlRecord& raw) const {
     const TableDef& d = def();
+    QList<const FieldDef*> out(raw.count(), nullptr);
+    for (int i = 0; i < raw.count(); ++i) out[i] = d.field(raw.fieldName(i));
+    return out;
+}
+
+QSqlRecord Table::readRow(const QSqlRecord& raw, const QList<const FieldDef*>& columns) const {
     QSqlRecord rec = raw;
-    for (int i = 0; i < rec.count(); ++i)
-        if (const FieldDef* f = d.field(rec.fieldName(i))) rec.setValue(i, fromStored(*f, raw.value(i)));
+    for (int i = 0; i < rec.count() && i < columns.size(); ++i)
+        if (const FieldDef* f = columns.at(i)) rec.setValue(i, fromStored(*f, raw.value(i)));
     for (const FieldDef& c : CalcFields) rec.append(QSqlField(c.name));
     if (OnCalcFields && !CalcFields.isEmpty()) OnCalcFields(rec);
     return rec;
@@ -98,7 +104,12 @@ QList<QSqlRecord> Table::select(const QVariantList& prefix, const QString& suffi
     if (limit > 0) sql += QStringLiteral(" limit %1").arg(limit);
     QSqlQuery q = db_->exec(sql, params);
     QList<QSqlRecord> rows;
-    while (q.next()) rows << readRow(q.record());
+    QList<const FieldDef*> fields;  // the columns are the same for every row of the query
+    while (q.next()) {
+        const QSqlRecord raw = q.record();
+        if (rows.isEmpty()) fields = columnFields(raw);
+        rows << readRow(raw, fields);
+    }
     return rows;
 }
 
@@ -133,7 +144,8 @@ std::optional<QSqlRecord> Table::locate(const QStringList& fields, const QVarian
     sql += QStringLiteral(" order by ") + orderBy() + QStringLiteral(" limit 1");
     QSqlQuery q = db_->exec(sql, params);
     if (!q.next()) return std::nullopt;
-    return readRow(q.record());
+    const QSqlRecord raw = q.record();
+    return readRow(raw, columnFields(raw));
 }
 
 void Table::insert(const FieldValues& values) const {

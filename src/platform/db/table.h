@@ -59,7 +59,9 @@ public:
 private:
     QString columns() const;
     QList<QSqlRecord> select(const QVariantList& prefix, const QString& suffix, int limit) const;
-    QSqlRecord readRow(const QSqlRecord& raw) const;
+    // The layout of each column of a query's rows (null for a column that is not a field).
+    QList<const FieldDef*> columnFields(const QSqlRecord& raw) const;
+    QSqlRecord readRow(const QSqlRecord& raw, const QList<const FieldDef*>& columns) const;
 
     Database* db_;
     QString name_;

@@ -27,6 +27,30 @@ TEST(TCrypto, PasswordKeyHashesThePaddedCp1251Bytes) {
   EXPECT_EQ(TCrypto::PasswordToKey(QStringLiteral("abc")).size(), 64u);
 }
 
+// The digest of a text is that of its bytes padded with "0" to a multiple of 4, and signing and
+// checking through one digest agrees with signing and checking the text.
+TEST(TCrypto, OneDigestServesSignAndCheck) {
+  TCrypto c;
+  ASSERT_TRUE(c.GenerateKeys());
+  for (const QByteArray& text : {QByteArray("R"), QByteArray("Ab"), QByteArray("abc"), QByteArray("abcd"),
+                                 QByteArray(181'003, '\x7f'), QByteArray("\0\0\xff", 3)}) {
+    const std::string digest = TCrypto::TextDigest(text);
+    EXPECT_EQ(digest, Digest(PadText(std::string_view(text.constData(), std::size_t(text.size()))))) << text.size();
+    QString signature;
+    ASSERT_TRUE(c.MakeSignOfDigest(digest, c.SecretKey(), signature));
+    EXPECT_TRUE(c.VerifySign(text, c.PublicKey(), signature));
+    EXPECT_TRUE(c.VerifySignOfDigest(digest, c.PublicKey(), signature));
+    QByteArray other = text;
+    other[0] = char(other[0] ^ 1);
+    EXPECT_FALSE(c.VerifySignOfDigest(TCrypto::TextDigest(other), c.PublicKey(), signature));
+  }
+  EXPECT_EQ(TCrypto::TextDigest(QByteArray()), "");
+  QString untouched = "x";
+  EXPECT_FALSE(c.MakeSignOfDigest("", c.SecretKey(), untouched));
+  EXPECT_EQ(untouched, "x");
+  EXPECT_FALSE(c.VerifySignOfDigest("", c.PublicKey(), untouched));
+}
+
 TEST(TCrypto, EncryptPadsToEightAndRoundTripsInBothModes) {
   for (TCodingMode mode : {TCodingMode::cmSimpRepl, TCodingMode::cmGama}) {
     TCrypto c;

@@ -3,10 +3,13 @@
 #include "core/checkfields.h"
 #include "core/dialogs.h"
 #include "crypto/records/record_checks.h"
+#include "crypto/records/record_signs.h"
 #include "crypto/records/sql_sign_source.h"
 #include "platform/db/listquery.h"
 
 #include <QFile>
+
+#include <functional>
 #include <QSqlField>
 #include <QProgressBar>
 #include <QPushButton>
@@ -68,6 +71,61 @@ TEST_F(SignRequests, SignRequestStampsTheBlockAndSignsItInOneGo) {
   EXPECT_EQ(dm->tblAnketa.count({"REQ1", 0, core::OpenUpdateTime()}), 0);
   EXPECT_TRUE(Verifies("REQ1"));
   EXPECT_EQ(Notifications(), 2);
+}
+
+// The text signed from the rows read for the checks is the text of the block the database holds
+// after the stamp: photos with zero bytes, a questionnaire the stamp cancels, study dates cleared
+// or kept.
+TEST_F(SignRequests, SignedTextIsTheStampedBlockAsStored) {
+  QByteArray photo("\xFF\xD8\0\0photo\0", 10);
+  for (bool clearStudy : {true, false}) {
+    const QString id = clearStudy ? QStringLiteral("CLEAR") : QStringLiteral("KEEP");
+    AddBlock(id);
+    dm->tblAnketa.update({{"Photo", photo}, {"HostelNumber", QStringLiteral("к. 5")}}, {"Request_id", "Anketa_id"}, {id, "ANK1"});
+    dm->tblAnketa.update({{"History", QVariant()}}, {"Request_id", "Anketa_id"}, {id, "ANK2"});
+    const TBlockRows rows = ReadBlock({id, 0, core::OpenUpdateTime()});
+    const QDateTime t = StampAndSignBlock(rows, clearStudy);
+    const QSqlRecord r = Request(id);
+    EXPECT_EQ(r.value("Update_time").toDateTime(), t);
+    QByteArray text;
+    SqlSignSource source(dm->dbKVELOR);
+    GetRequestSignText(source, {id, 0, t}, text);
+    EXPECT_TRUE(text.contains(photo));
+    EXPECT_TRUE(text.contains(text::toCp1251(r.value("Sign_id").toString())));
+    EXPECT_EQ(text.contains("01.09.2016 00:00:00"), !clearStudy);
+    const auto sign = dm->tblSign.locate({"SIGN_ID"}, {r.value("Sign_id")});
+    ASSERT_TRUE(sign);
+    EXPECT_TRUE(dialog->russMain->VerifySign(text, dialog->russMain->PublicKey(), sign->value("SIGN_VALUE").toString()));
+    EXPECT_EQ(dm->tblAnketa.range({id, 0, t})[1].value("Oper").toString(), "2");
+    EXPECT_TRUE(Verifies(id));
+    photo += char(clearStudy);
+  }
+}
+
+// Rows read before the stamp that no longer match the block refuse the stamp, and nothing changes.
+TEST_F(SignRequests, StampOfRowsNoLongerInTheDatabaseChangesNothing) {
+  struct Change { const char* what; std::function<void(core::TdmData&)> apply; };
+  const Change changes[] = {
+      {"questionnaire added", [](core::TdmData& d) {
+         d.tblAnketa.insert({{"Request_id", "REQ1"}, {"Update_id", 0}, {"Update_time", core::OpenUpdateTime()},
+                             {"Anketa_id", "ANK3"}, {"Oper", "0"}, {"History", "0"}});
+       }},
+      {"questionnaire removed", [](core::TdmData& d) { d.tblAnketa.remove({"Anketa_id"}, {"ANK2"}); }},
+      {"request removed", [](core::TdmData& d) { d.tblRequest.remove({"Request_id"}, {"REQ1"}); }},
+  };
+  for (const Change& c : changes) {
+    dm->dbKVELOR.exec("delete from \"Anketa\"");
+    dm->dbKVELOR.exec("delete from \"Request\"");
+    AddBlock("REQ1");
+    dm->tblAnketa.update({{"History", QVariant()}}, {"Anketa_id"}, {"ANK1"});
+    const TBlockRows rows = ReadBlock({"REQ1", 0, core::OpenUpdateTime()});
+    c.apply(*dm);
+    const qint64 before = dm->tblAnketa.count({"REQ1", 0, core::OpenUpdateTime()});
+    EXPECT_THROW(StampAndSignBlock(rows, true), KvError) << c.what;
+    EXPECT_EQ(dm->tblAnketa.count({"REQ1", 0, core::OpenUpdateTime()}), before) << c.what;
+    EXPECT_EQ(dm->dbKVELOR.scalar("select count(*) from \"Anketa\" where \"Oper\"='2'").toInt(), 0) << c.what;
+    EXPECT_EQ(dm->tblSign.count(), 0) << c.what;
+  }
 }
 
 TEST_F(SignRequests, AFailedSignatureLeavesTheBlockOpen) {

@@ -8,8 +8,11 @@
 #include "platform/system/error.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace kv::db;
 
@@ -100,6 +103,83 @@ TEST_F(DbTest, WritesAreCheckedAndEmptyTextIsNull) {
     }
     EXPECT_EQ(t.update({{"Faculty_id", "Ф1"}}, {"Request_id"}, {"R1"}), 1);
     EXPECT_EQ(t.locate({"faculty_id"}, {"Ф1"})->value("Request_id").toString(), "R1");
+}
+
+// Stored times are local wall-clock times: whatever zone the program runs in, a value reads back
+// equal to what was written, and equal to what Qt's own parser makes of the stored text.
+TEST_F(DbTest, DatesAndTimesReadBackAsWrittenInAnyZone) {
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone : {"", "Europe/Kyiv", "America/New_York"}) {
+        if (*zone) qputenv("TZ", zone); else qunsetenv("TZ");
+        tzset();
+        SCOPED_TRACE(*zone ? zone : "TZ unset");
+        // Made in the zone the program runs in, as the program makes them.
+        struct Value { const char* what; QDateTime time; };
+        const Value values[] = {
+            {"whole seconds", QDateTime(QDate(2024, 6, 1), QTime(12, 30, 45))},
+            {"milliseconds", QDateTime(QDate(2024, 3, 1), QTime(10, 5, 7, 120))},
+            {"one millisecond", QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 1))},
+            {"open-block sentinel", QDateTime(QDate(9999, 12, 31), QTime(0, 0))},
+            {"midnight", QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
+            {"spring change day", QDateTime(QDate(2024, 3, 31), QTime(2, 59, 59))},
+            {"after spring change", QDateTime(QDate(2024, 3, 31), QTime(4, 0, 1))},
+            {"autumn hour twice", QDateTime(QDate(2024, 10, 27), QTime(3, 30))},
+            {"NULL", QDateTime()},
+        };
+        db.exec("delete from Request");
+        Table t(db, "Request");
+        int n = 0;
+        for (const Value& v : values)
+            t.insert({{"Request_id", QStringLiteral("R%1").arg(n++)}, {"Update_id", 0}, {"Update_time", v.time.isValid() ? QVariant(v.time) : QVariant()},
+                      {"Certificated", v.time.isValid() ? QVariant(v.time.date()) : QVariant()}});
+        n = 0;
+        for (const QSqlRecord& row : t.range()) {
+            const Value& v = values[n++];
+            const QVariant read = row.value("Update_time");
+            const QString stored = db.scalar("select Update_time from Request where Request_id=:r",
+                                             {{"r", row.value("Request_id")}}).toString();
+            if (!v.time.isValid()) {
+                EXPECT_TRUE(read.isNull()) << v.what;
+                EXPECT_TRUE(row.value("Certificated").isNull()) << v.what;
+                continue;
+            }
+            const QDateTime back = read.toDateTime();
+            EXPECT_EQ(back, v.time) << v.what;
+            EXPECT_EQ(back.date(), v.time.date()) << v.what;
+            EXPECT_EQ(back.time(), v.time.time()) << v.what;
+            EXPECT_EQ(back.timeSpec(), Qt::LocalTime) << v.what;
+            EXPECT_EQ(back, QDateTime::fromString(stored, stored.size() > 19 ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss"))
+                << v.what;
+            EXPECT_EQ(row.value("Certificated").toDate(), v.time.date()) << v.what;
+        }
+    }
+    if (hadTz) qputenv("TZ", savedTz); else qunsetenv("TZ");
+    tzset();
+}
+
+// Texts that are not of the stored shape are read as Qt's parser reads them.
+TEST(StoredValues, OtherShapesReadAsBefore) {
+    for (const char* text : {"2024-02-30 10:00:00", "2024-13-01 10:00:00", "2024-01-01 24:00:00", "2024-01-01T10:00:00",
+                             "2024-01-01 10:00:00.5", "2024-01-01 10:00", "2024-1-01 10:00:00", "abcd-ef-gh ij:kl:mn",
+                             "2024-01-01 10:00:00.1234"}) {
+        const QString s = QString::fromLatin1(text);
+        EXPECT_EQ(dateTimeFromStored(s), QDateTime::fromString(s, s.size() > 19 ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss"))
+            << text;
+    }
+    for (const char* text : {"2024-02-29", "2024-02-30", "0000-01-01", "2024-1-1xx", "2024-01-01 99:99", "20x4-01-01", "2024"}) {
+        const QString s = QString::fromLatin1(text);
+        EXPECT_EQ(dateFromStored(s), s.size() < 10 ? QDate() : QDate::fromString(s.left(10), "yyyy-MM-dd")) << text;
+    }
+    // Written as Qt writes them, the years below 1000 and the last one included.
+    for (const QDateTime& t : {QDateTime(QDate(1, 1, 1), QTime(0, 0)), QDateTime(QDate(999, 7, 4), QTime(9, 8, 7, 6)),
+                               QDateTime(QDate(2024, 10, 27), QTime(3, 30, 0, 999)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)),
+                               QDateTime(QDate(10000, 1, 1), QTime(0, 0)), QDateTime(QDate(-5, 1, 1), QTime(0, 0))}) {
+        EXPECT_EQ(isoDateTime(t), t.toString(t.time().msec() ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss"));
+        EXPECT_EQ(isoDate(t.date()), t.date().toString("yyyy-MM-dd"));
+    }
+    EXPECT_EQ(dateTimeFromStored(QString("2024-02-29")), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    EXPECT_FALSE(dateTimeFromStored(QVariant()).isValid());
 }
 
 TEST_F(DbTest, BlobBytesRoundTrip) {
