@@ -243,8 +243,11 @@ TfmAnketa::TfmAnketa(QWidget* parent) : TfrmAnyForm(parent) {
     connect(edSeria, &QLineEdit::textEdited, this, [this] { docModified_ = true; });
     connect(edNumber, &QLineEdit::textEdited, this, [this] { docModified_ = true; });
     connect(LnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(LnEdit, cbSex->currentIndex()); CheckEditing(); });
-    connect(fnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(fnEdit, cbSex->currentIndex()); CheckEditing(); });
-    connect(mnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(mnEdit, cbSex->currentIndex()); CheckEditing(); });
+    // The names of the typed first letter are in the list before the box looks for a completion.
+    for (kv::core::TComboBoxA* b : {fnEdit, mnEdit}) {
+        connect(b, &kv::core::TComboBoxA::aboutToComplete, this, [this, b] { FillNameList(b, cbSex->currentIndex()); });
+        connect(b, &QComboBox::editTextChanged, this, [this, b] { FillNameList(b, cbSex->currentIndex()); CheckEditing(); });
+    }
     for (QWidget* w : {static_cast<QWidget*>(edSeria), static_cast<QWidget*>(edNumber), static_cast<QWidget*>(edBirthday),
                        static_cast<QWidget*>(cbSex), static_cast<QWidget*>(fnEdit)})
         w->installEventFilter(this);
