@@ -244,8 +244,10 @@ void TfmSearchRequest::updateButtons() {
     const bool any = cbOkr->currentIndex() >= 0 || cbFaculty->currentIndex() >= 0 || cbSignStatus->currentIndex() >= 0 ||
                      cbSend->currentIndex() >= 0 || cert || termin || !cbGroup->currentText().isEmpty() ||
                      !cbQual->currentText().isEmpty() || !edSpecCode->text().isEmpty() || !edPib->text().isEmpty();
-    btnOk->setEnabled(any);
-    btnClear->setEnabled(any);
+    bool typo = false;
+    for (const DateBox* d : {deCertFrom, deCertTo, deTerminFrom, deTerminTo}) typo = typo || d->hasError();
+    btnOk->setEnabled(any && !typo);
+    btnClear->setEnabled(any || typo);
     btnCertEq->setEnabled(cert);
     btnTerminEq->setEnabled(termin);
     const bool cancelled = cbSignStatus->currentIndex() == 2;
