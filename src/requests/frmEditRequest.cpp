@@ -9,6 +9,8 @@
 #include "requests/frmSelectSpec.h"
 #include "requests/requeststatus.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFormLayout>
@@ -25,6 +27,12 @@
 namespace kv::requests {
 
 TfmEditRequest* fmEditRequest = nullptr;
+
+const QString kImpossibleDateMessage = QStringLiteral("Такої дати не існує. Перевірте день і місяць.");
+
+bool ImpossibleDateText(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) && !kv::text::parseDateText(text).isValid();
+}
 
 namespace {
 
@@ -392,6 +400,11 @@ bool TfmEditRequest::eventFilter(QObject* watched, QEvent* event) {
     if (edit && (edit == edCertificated || edit == edTermin) && event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible()) {
+            if (ImpossibleDateText(edit->text())) {
+                kv::sys::showWarning(this, kImpossibleDateMessage);
+                QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+                return QDialog::eventFilter(watched, event);
+            }
             // An empty edit reads as the zero date and is asked about too.
             QDate d = kv::text::parseDateText(edit->text());
             if (!d.isValid()) d = QDate(1899, 12, 30);

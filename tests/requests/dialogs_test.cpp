@@ -183,6 +183,14 @@ TEST_F(DialogsTest, FarDateAsksAndNoReturnsToTheDate) {
     QTest::qWait(10);
     EXPECT_TRUE(fixture::asked.isEmpty());
     EXPECT_FALSE(d.edCertificated->hasFocus());
+
+    // A day the calendar does not have is named as such, not as a far date.
+    d.edCertificated->setFocus();
+    d.edCertificated->setText("31.02.2024");
+    QTest::keyClick(d.edCertificated, Qt::Key_Tab);
+    QTest::qWait(10);
+    EXPECT_EQ(fixture::asked, QStringList{kImpossibleDateMessage});
+    EXPECT_TRUE(d.edCertificated->hasFocus());
 }
 
 TEST_F(DialogsTest, SpecialityPickerNarrowsAndChooses) {

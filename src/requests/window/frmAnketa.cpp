@@ -6,6 +6,7 @@
 #include "platform/db/values.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
+#include "requests/frmEditRequest.h"
 #include "requests/photocodec.h"
 #include "requests/requestops.h"
 #include "requests/requeststatus.h"
@@ -546,6 +547,11 @@ void TfmAnketa::onDocExit() {
 }
 
 void TfmAnketa::onBirthdayExit() {
+    if (ImpossibleDateText(edBirthday->text())) {
+        kv::sys::showWarning(this, kImpossibleDateMessage);
+        edBirthday->setFocus();
+        return;
+    }
     if (DateInWindow(kv::text::parseDateText(edBirthday->text()))) return;
     if (kv::sys::askYesNo(this, QStringLiteral("Великий інтервал часу.\r\nВи впевнені, що дата вірна?"), kv::sys::MsgKind::Warning))
         CheckEditing();
