@@ -250,7 +250,8 @@ TEST_F(WindowTest, PlausibilityQuestionAndNameLists) {
         // A small letter in the first name of a man: the male names of that letter, most frequent first.
         e.cbSex->setCurrentIndex(0);
         e.fnEdit->setEditText(QStringLiteral("о"));
-        EXPECT_EQ(e.fnEdit->currentText(), QStringLiteral("О"));
+        EXPECT_EQ(e.fnEdit->currentText(), QStringLiteral("Остап"));  // the first letter completes
+        EXPECT_EQ(e.fnEdit->lineEdit()->selectedText(), QStringLiteral("стап"));
         ASSERT_EQ(e.fnEdit->count(), 2);
         EXPECT_EQ(e.fnEdit->itemText(0), "Остап");
         EXPECT_EQ(e.fnEdit->itemText(1), "Олег");
