@@ -228,9 +228,13 @@ void TfmEditRequest::loadRow() {
     const QString forma = row_.value("Forma").toString();
     cbForma->setCurrentIndex(forma.isEmpty() ? -1 : QStringLiteral("012").indexOf(forma.at(0)));
     cbFaculty->clear();
-    if (kv::core::dmData)
-        for (const QSqlRecord& r : kv::core::dmData->tblFaculty.range({schoolId()}))
-            cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+    if (kv::core::dmData) {
+        QList<QSqlRecord> faculties = kv::core::dmData->tblFaculty.range({schoolId()});
+        std::stable_sort(faculties.begin(), faculties.end(), [](const QSqlRecord& a, const QSqlRecord& b) {
+            return kv::core::NameLess(a.value("Fname").toString(), b.value("Fname").toString());
+        });
+        for (const QSqlRecord& r : faculties) cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+    }
     cbQual->setEditText(row_.value("Qual_Name").toString());
     cbGroup->setEditText(row_.value("Group_name").toString());
     edNote->setText(row_.value("Note").toString());
@@ -344,7 +348,7 @@ void TfmEditRequest::facultyChanged() {
         const QString faculty = cbFaculty->currentIndex() < 0 ? QString() : cbFaculty->currentData().toString();
         QStringList quals;
         for (const QSqlRecord& r : kv::core::dmData->tblQual.range({schoolId(), faculty})) quals << r.value("Qual_name").toString();
-        quals.sort();
+        kv::core::SortNames(quals);
         cbQual->addItems(quals);
         for (const QSqlRecord& r : kv::core::dmData->tblGroup.range({schoolId(), faculty}))
             cbGroup->addItem(r.value("Group_name").toString());

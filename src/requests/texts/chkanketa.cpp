@@ -377,7 +377,7 @@ QList<CheckRow> TfrmCheckAnketa::ReadCheckRows(const QString& condition) {
         QStringLiteral(", S.School_date desc limit 1), (select F.FName from Request R join Faculty F on "
                        "F.School_id=R.School_ID and F.Faculty_ID=R.Faculty_ID") + lastVersion +
         QStringLiteral(", F.Faculty_date desc limit 1) from Anketa A where ") + condition +
-        QStringLiteral(" order by A.Request_ID, A.Pib, A.Pers_doc_seria, A.Pers_doc_num, A.Update_ID, A.Update_Time, "
+        QStringLiteral(" order by A.Request_ID, A.Pib collate CP1251, A.Pers_doc_seria, A.Pers_doc_num, A.Update_ID, A.Update_Time, "
                        "A.Anketa_ID"));
     QList<CheckRow> rows;
     while (q.next()) {

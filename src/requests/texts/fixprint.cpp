@@ -21,7 +21,7 @@ std::unique_ptr<RecordDataSource> FixedReportRows() {
         "from FixReport F join Request R on R.Request_Id=F.Request_Id join Okr O on O.Okr_ID=R.Okr "
         "join School S on S.School_ID=R.School_ID and S.History='0' left join District D on D.District_ID=S.District_ID "
         "group by D.District_Name, S.NName, F.Request_id, O.Short_name, F.Pib, F.Sex, F.Dp_Class, R.Okr "
-        "order by D.District_Name, S.NName, F.Request_id, O.Short_name, F.Pib, F.Sex, F.Dp_Class, R.Okr"));
+        "order by D.District_Name collate CP1251, S.NName collate CP1251, F.Request_id, O.Short_name, F.Pib collate CP1251, F.Sex, F.Dp_Class, R.Okr"));
     auto rows = std::make_unique<RecordDataSource>(
         QStringList{"District", "School", "Document", "Name", "Distinction", "SexText"});
     while (q.next()) {

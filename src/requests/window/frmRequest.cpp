@@ -885,7 +885,7 @@ void TfmRequest::blockChanged() {
         QStringList lines(3);
         lines[0] = kAnketaColumns;
         lines[1] = QStringLiteral("where request_id=:hr and update_id=:hu and update_time=:ht");
-        lines[2] = QStringLiteral("order by pib");
+        lines[2] = QStringLiteral("order by pib collate CP1251");
         qrHAnketa->setLines(lines);
         qrHAnketa->setParam("hr", requestId_);
         qrHAnketa->setParam("hu", b ? b->updateId : -1);

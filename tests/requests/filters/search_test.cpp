@@ -60,7 +60,8 @@ TEST_F(SearchTest, PlacesNarrowToTheRequestOrTheInstitution) {
     dm.tblRequest.insert({{"Request_id", "R9"}, {"Update_id", 0}, {"Update_time", open()}, {"School_id", 8}, {"Okr", 2},
                           {"Oper", "0"}, {"History", "0"}});
     addAnketa("R9", 0, open(), "A91", "0", "0", "Шевченко\bІван");
-    EXPECT_EQ(found("шевч", false, false, spAllSchools), QStringList({"A31", "A91", "A51"}));
+    // Ukrainian letter order without regard to case: Іван before Тарас.
+    EXPECT_EQ(found("шевч", false, false, spAllSchools), QStringList({"A91", "A31", "A51"}));
     EXPECT_EQ(found("шевч", false, false, spCurrentSchool, 7), QStringList({"A31", "A51"}));
     EXPECT_EQ(found("шевч", false, false, spCurrentRequest), QStringList());
     EXPECT_EQ(found("е", false, false, spCurrentRequest), QStringList({"A11", "A12"}));
