@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -416,12 +417,12 @@ void TfmAnketa::SetControlsEnabled(bool enabled) {
                        static_cast<QWidget*>(cbSex), static_cast<QWidget*>(edBirthday), static_cast<QWidget*>(LnEdit),
                        static_cast<QWidget*>(fnEdit), static_cast<QWidget*>(mnEdit), static_cast<QWidget*>(edIpn),
                        static_cast<QWidget*>(cbPayment), static_cast<QWidget*>(cbPrivilege), static_cast<QWidget*>(memNotes),
-                       static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd),
-                       static_cast<QWidget*>(btAdd)})
+                       static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd)})
         w->setEnabled(enabled);
     btPhotoLoad->setEnabled(enabled && bool(requestWindowHooks().editPhoto));
     btPhotoDelete->setEnabled(enabled);
     if (!enabled) btOk->setEnabled(false);
+    btAdd->setEnabled(btOk->isEnabled());  // "Додати" stores like "Добре" and follows it
 }
 
 // A signed text is built from these bytes, so every character must exist in code page 1251.
@@ -583,9 +584,9 @@ void TfmAnketa::onPhotoLoad() {
     auto& hook = requestWindowHooks().editPhoto;
     if (!hook) return;
     const QImage current = photo_.isEmpty() ? QImage() : DecodeJpeg(photo_);
-    const QString title = QStringLiteral("Введення фотографії") + QStringLiteral(" для ") + LnEdit->currentText() + ' ' +
-                          fnEdit->currentText() + ' ' + mnEdit->currentText();
-    const std::optional<QImage> result = hook(this, title, current);
+    // The editor puts its own "Введення фотографії для " before the name.
+    const QString name = LnEdit->currentText() + ' ' + fnEdit->currentText() + ' ' + mnEdit->currentText();
+    const std::optional<QImage> result = hook(this, name, current);
     if (!result) return;
     if (result->isNull()) {
         onPhotoDelete();
@@ -618,7 +619,16 @@ bool TfmAnketa::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         if (watched == edSeria || watched == edNumber) onDocExit();
         else if (watched == edBirthday) onBirthdayExit();
-        else if (watched == cbSex || watched == fnEdit) onFirstNameExit();
+        else if (watched == cbSex || watched == fnEdit) {
+            // Opening the box's own drop-down, another window taking the focus or the notice
+            // itself is no leaving for another control.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !checkingName_) {
+                checkingName_ = true;
+                onFirstNameExit();
+                checkingName_ = false;
+            }
+        }
     } else if (event->type() == QEvent::KeyPress && watched == memNotes) {
         if (notesKeyRefused(static_cast<QKeyEvent*>(event))) return true;
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == imgPhoto) {

@@ -10,6 +10,7 @@
 #include "platform/system/error.h"
 #include "platform/system/messages.h"
 #include "requests/changeblocks.h"
+#include "requests/photocodec.h"
 #include "requests/requestops.h"
 #include "requests/window/anketabufferops.h"
 #include "requests/window/anketaphoto.h"
@@ -292,7 +293,7 @@ void TfmRequest::buildForm() {
         auto& h = requestWindowHooks();
         if (!h.nonDataOptions || !h.nonDataReport) return;
         if (!h.nonDataOptions(this)) return;
-        if (const auto row = qrGetAnketa->current()) h.nonDataReport(this, s(*row, "Request_ID"));
+        h.nonDataReport(this, requestId_);  // also for an empty or filtered-empty list
     });
     connect(sbAnketaFilter, &QToolButton::clicked, this, [this] {
         auto& hook = requestWindowHooks().anketaFilter;
@@ -827,9 +828,13 @@ bool TfmRequest::eventFilter(QObject* watched, QEvent* event) {
             btDelAnketa->setEnabled(editable && !qrGetAnketa->isEmpty() && selectedRows(rxdbgAnketa).size() <= 1);
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && (watched == imgPhoto || watched == imgHistoryPhoto)) {
+        // The viewer shows the stored photo at its own size, not the window's thumbnail.
         auto* img = static_cast<QLabel*>(watched);
-        if (img->isVisible() && !img->pixmap().isNull() && requestWindowHooks().viewPhoto)
-            requestWindowHooks().viewPhoto(this, img->pixmap().toImage());
+        const auto row = watched == imgPhoto ? qrGetAnketa->current() : qrHAnketa->current();
+        if (img->isVisible() && !img->pixmap().isNull() && row && requestWindowHooks().viewPhoto) {
+            const QImage photo = DecodeJpeg(ReadAnketaPhoto(*row));
+            requestWindowHooks().viewPhoto(this, photo.isNull() ? img->pixmap().toImage() : photo);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
