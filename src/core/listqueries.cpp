@@ -91,7 +91,7 @@ void BuildAnketaSQL(const QString& requestId, QString anketaId, ListQuery& query
     if (!anketaId.isEmpty()) query.locate(QStringLiteral("anketa_id"), anketaId);
 }
 
-QString AnketaCountCaption(const ListQuery& list) {
+QString AnketaTotalCaption(const ListQuery& list) {
     if (list.isEmpty()) return QStringLiteral("Анкет: 0");
     QString listText = list.text();
     if (const qsizetype cut = kv::db::findOrderBy(listText); cut >= 0) listText.truncate(cut);
@@ -109,7 +109,7 @@ QString AnketaCountCaption(const ListQuery& list) {
 void ShowAnketaCount(const ListQuery& list, QLabel* label) {
     QString caption;
     try {
-        caption = AnketaCountCaption(list);
+        caption = AnketaTotalCaption(list);
     } catch (const KvError& e) {
         kv::sys::showMessage(nullptr, kv::sys::MsgKind::Plain, e.message());
         return;

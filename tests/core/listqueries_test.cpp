@@ -178,16 +178,16 @@ TEST_F(ListQueriesTest, AnketaCountFollowsTheList) {
     ShowAnketaCount(q, &label);
     EXPECT_EQ(label.text(), "Анкет: 4");  // A1, A2 of R1's open block; A4; A5 (not the cancelled A3)
     BuildRequestSQL("", 2, q, nullptr, true, "", "");
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 2");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 2");
     // The filter's condition shares line 7 with the ORDER BY: only the ORDER BY is cut away.
     TRequestFilter f = pibFilter("андрієнко");
     BuildRequestSQL("", 0, q, &f, true, "", "", QString("Request_id"));
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 2");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 2");
     TRequestFilter g;
     g.Condition = " and lower(r.group_name) like :GroupMask";
     g.Params = {{"GroupMask", MakeLikeMask("1000")}};
     BuildRequestSQL("", 0, q, &g, true, "", "", QString("Request_id"));
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 1");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 1");
 
     kv::sys::setMessageHook(recordMessage);
     dm.dbKVELOR.exec("ALTER TABLE Anketa RENAME TO AnketaGone");
