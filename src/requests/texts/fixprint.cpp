@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 namespace kv::requests::texts {
 
 using kv::KvError;
@@ -59,8 +61,16 @@ TfrmFixedReport::TfrmFixedReport(const ReportDataSource* rows) {
     }
     Band& detail = report.band(BandKind::Detail);
     const QStringList fields = {"Document", "Name", "Distinction", "SexText"};
-    for (int i = 0; i < 4; ++i) detail.addField(fields[i], cols[i], 0, cols[i + 1] - cols[i]);
-    detail.addLine(0, 6, w, 6);
+    // Each row is underlined at its own bottom, however many lines its wrapped texts take.
+    Frame underline;
+    underline.bottom = true;
+    for (int i = 0; i < 5; ++i) {
+        TextItem& t = i < 4 ? detail.addField(fields[i], cols[i], 0, cols[i + 1] - cols[i])
+                            : detail.addLabel(QString(), cols[i], 0, cols[i + 1] - cols[i]);
+        t.height = std::max(t.height, 6.0);
+        t.frame = underline;
+        t.growWithBand = true;
+    }
 }
 
 void PrintFixedReport(QWidget* parent) {

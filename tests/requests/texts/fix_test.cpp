@@ -6,6 +6,7 @@
 #include "requests/texts/fixreport.h"
 
 #include "platform/report/output.h"
+#include "report_test_support.h"
 #include "platform/system/error.h"
 
 #include <QApplication>
@@ -170,6 +171,23 @@ TEST_F(FixTest, RepairWindowsShowEveryHeadAndNeedADistrict) {
     EXPECT_TRUE(fix.Button1->isEnabled());  // the first district stands selected
     fix.gridSchool->setCurrentCell(-1, -1);
     EXPECT_FALSE(fix.Button1->isEnabled());
+}
+
+TEST(FixPrint, RowLinesRunUnderWrappedText) {
+    kv::report::test::pinFontFiles("dejavu", {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"});
+    kv::report::RecordDataSource rows({"District", "School", "Document", "Name", "Distinction", "SexText"});
+    rows.appendRow({"Центральний", "Ліцей №7", "атест. (REQ000000001)", "Стара А А", "", "чол."});
+    // A name and a document that wrap to three lines in their columns.
+    rows.appendRow({"Центральний", "Ліцей №7", "свідоцтво про базову загальну середню освіту (REQ000000002)",
+                    "Костянтинопольська-Хмельницька Олександра-Марія Вячеславівна", "З відзнакою", "жін."});
+    rows.appendRow({"Центральний", "Ліцей №7", "атест. (REQ000000003)", "Нова Б Б", "", "чол."});
+    TfrmFixedReport form(&rows);
+    const QImage page = kv::report::renderPage(form.report, 0, 60);
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    page.save(QStringLiteral(KV_BUILD_DIR "/tests/output/fix_report_page1.png"));
+    bool written = false;
+    EXPECT_TRUE(kv::report::test::matchesReference(page, "fix_report_page1.png", &written));
+    if (written) GTEST_SKIP() << "reference written";
 }
 
 } // namespace
