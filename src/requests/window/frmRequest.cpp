@@ -527,7 +527,7 @@ void TfmRequest::RefreshRequestStatus(int schoolId, const QString& requestId) {
     if (!requestWindowHooks().signRequest) btSign->setEnabled(false);
     const bool editable = !HasFlag(status, rsSigned) && !HasFlag(status, rsCancelled);
     btAddAnketa->setEnabled(editable);
-    btDelAnketa->setEnabled(editable);
+    btDelAnketa->setEnabled(editable && !qrGetAnketa->isEmpty());  // nothing to delete in an empty list
     btZminAnketa->setText(editable ? QStringLiteral("Змінити анкету") : QStringLiteral("Проглянути анкету"));
     buttonUnsign->setEnabled(HasFlag(status, rsSigned));
     lblRequestStatus->setText(GetRequestStatusText(status));

@@ -371,6 +371,9 @@ TEST_F(WindowTest, CommandsFollowTheStatus) {
 
     TfmRequest* open = openWindow("R00000000001");
     EXPECT_TRUE(open->btAddAnketa->isEnabled());
+    EXPECT_FALSE(open->btDelAnketa->isEnabled());  // no questionnaire to delete
+    NotifyRequestStatus(7, "R00000000001", 0, kv::core::OpenUpdateTime(), 0, false);  // a status refresh keeps it off
+    EXPECT_FALSE(open->btDelAnketa->isEnabled());
     EXPECT_TRUE(open->popPaste->isEnabled());
     EXPECT_FALSE(open->pgcRequest->tabBar()->isVisible());  // block 0 only: no tabs
     EXPECT_FALSE(open->btSign->isEnabled());  // no signing connected yet
