@@ -12,7 +12,7 @@ packages=(
   libzip-dev zlib1g-dev libjpeg62-turbo-dev libsane-dev libsqlite3-dev
   # tests and independent checks
   libgtest-dev libgmock-dev pxlib-dev unzip zip nettle-dev libgcrypt20-dev libgmp-dev
-  poppler-utils fonts-dejavu-core fonts-liberation2 sane-utils libsane1 xauth
+  poppler-utils fonts-dejavu-core fonts-liberation2 sane-utils libsane1 xauth xvfb
   # benchmarks
   libbenchmark-dev
 )
