@@ -6,6 +6,7 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,8 @@ TEST(DateBoxTest, TheCalendarOpensAtTheDateOrTodayInUkrainian) {
     EXPECT_EQ(box.calendar()->monthShown(), QDate::currentDate().month());
     EXPECT_EQ(box.calendar()->locale().language(), QLocale::Ukrainian);
     EXPECT_EQ(box.calendar()->firstDayOfWeek(), Qt::Monday);
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    EXPECT_TRUE(box.calendar()->grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/date_calendar.png")));
     box.calendar()->parentWidget()->close();
     box.setValue(QDate(2021, 9, 1));
     box.showCalendar();
