@@ -165,7 +165,7 @@ BENCHMARK(BM_MarkLastVersionActual_Anketa)->Unit(benchmark::kMicrosecond);
 void BM_ShowAnketaCount_OneInstitution(benchmark::State& state) {
     ListQuery q = requestList();
     BuildRequestSQL("", 17, q, nullptr, true, "", "", QString("Request_id"));
-    for (auto _ : state) benchmark::DoNotOptimize(AnketaCountCaption(q));
+    for (auto _ : state) benchmark::DoNotOptimize(AnketaTotalCaption(q));
 }
 BENCHMARK(BM_ShowAnketaCount_OneInstitution)->Unit(benchmark::kMicrosecond);
 
@@ -173,7 +173,7 @@ void BM_ShowAnketaCount_All(benchmark::State& state) {
     ListQuery q = requestList();
     BuildRequestSQL("", 0, q, nullptr, true, "", "", QString("Request_id"));
     QString caption;
-    for (auto _ : state) benchmark::DoNotOptimize(caption = AnketaCountCaption(q));
+    for (auto _ : state) benchmark::DoNotOptimize(caption = AnketaTotalCaption(q));
     state.SetLabel(caption.toStdString());
 }
 BENCHMARK(BM_ShowAnketaCount_All)->Unit(benchmark::kMillisecond);

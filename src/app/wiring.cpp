@@ -11,6 +11,7 @@
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
 #include "hierarchy/firststart.h"
+#include "requests/broadcasts.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -58,7 +59,10 @@ void ConnectWindows() {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
     };
     h.exportText = [](QWidget* parent, const VersionKey& block) { texts::ExportAnketsText(block.requestId, parent); };
-    h.importText = [](QWidget* parent, const VersionKey& block) { texts::ImportAnketsText(block.requestId, parent); };
+    // After an import every window that shows the request's questionnaires is refreshed.
+    h.importText = [](QWidget* parent, const VersionKey& block) {
+        if (texts::ImportAnketsText(block.requestId, parent)) RefreshAllRequestCont(block.requestId, nullptr);
+    };
     h.anketaFilter = [](QWidget*, int okr, std::optional<kv::core::TAnketaFilter>& filter) {
         auto* dialog = filters::fmSearchAnketa;
         if (!dialog) return false;
@@ -82,9 +86,9 @@ void ConnectWindows() {
     };
     h.photoGallery = [](QWidget* parent, const QString& requestId) { ShowGallery(requestId, parent); };
     h.viewPhoto = [](QWidget*, const QImage& picture) { ShowPhoto(picture); };
-    h.editPhoto = [](QWidget*, const QString& caption, const QImage& current) -> std::optional<QImage> {
+    h.editPhoto = [](QWidget*, const QString& personName, const QImage& current) -> std::optional<QImage> {
         QByteArray jpeg = current.isNull() ? QByteArray() : EncodeJpeg(current);
-        if (!EditPhoto(jpeg, caption)) return std::nullopt;
+        if (!EditPhoto(jpeg, personName)) return std::nullopt;
         return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
     };
     // Every choice of "Ієрархія даних" opens a new tree.

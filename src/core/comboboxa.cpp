@@ -11,6 +11,18 @@ TComboBoxA::TComboBoxA(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);  // the completion below replaces Qt's own
     connect(this, &QComboBox::editTextChanged, this, &TComboBoxA::onEditTextChanged);
+    // A caret moved or a selection made by the user counts as the position after the last edit:
+    // a select-all followed by one letter is a growing text again.
+    if (QLineEdit* edit = lineEdit()) {
+        connect(edit, &QLineEdit::cursorPositionChanged, this, &TComboBoxA::noteCaret);
+        connect(edit, &QLineEdit::selectionChanged, this, &TComboBoxA::noteCaret);
+    }
+}
+
+void TComboBoxA::noteCaret() {
+    if (inProgress_) return;
+    const QLineEdit* edit = lineEdit();
+    LastSelStart = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
 }
 
 void TComboBoxA::showPopup() {
@@ -23,11 +35,13 @@ void TComboBoxA::hidePopup() {
     listOpen_ = false;
 }
 
-void TComboBoxA::onEditTextChanged(const QString& typed) {
+void TComboBoxA::onEditTextChanged(const QString&) {
     if (inProgress_ || listOpen_) return;
     QLineEdit* edit = lineEdit();
     if (!edit) return;
     inProgress_ = true;
+    emit aboutToComplete();
+    const QString typed = edit->text();  // as the owner left it
     const int length = int(typed.size());
     if (length > 0 && length > LastSelStart && edit->cursorPosition() == length) {
         const QString upperTyped = kv::text::upperCp1251(typed);

@@ -22,8 +22,14 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
+signals:
+    // Emitted on every typed change before the items are searched, so that the owner can fill the
+    // items for the typed beginning first (the first letter typed then completes as well).
+    void aboutToComplete();
+
 private:
     void onEditTextChanged(const QString& text);
+    void noteCaret();
     bool inProgress_ = false;
     bool listOpen_ = false;
 };

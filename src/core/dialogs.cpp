@@ -262,7 +262,7 @@ TfrmQuestion::TfrmQuestion(const QString& text, QuestionKind kind, int buttons, 
     imInform = icon(QStyle::SP_MessageBoxInformation, "imInform");
     imConfirm = icon(QStyle::SP_MessageBoxQuestion, "imConfirm");
     for (QLabel* l : {imWarning, imError, imInform, imConfirm}) top->addWidget(l, 0, Qt::AlignTop);
-    lblText = new QLabel(text, this);
+    lblText = new QLabel(kv::sys::boxText(text), this);
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setWordWrap(true);
     top->addWidget(lblText, 1);

@@ -1,8 +1,11 @@
 #include "core/dmudata.h"
 
 #include "core/schema.h"
+#include "platform/db/cp1251sql.h"
 #include "platform/db/transaction.h"
 #include "platform/system/error.h"
+
+#include <algorithm>
 
 #include <QSqlField>
 #include <QSqlQuery>
@@ -10,6 +13,13 @@
 namespace kv::core {
 
 TdmData* dmData = nullptr;
+
+bool NameLess(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    return kv::db::compareCp1251(x.constData(), int(x.size()), y.constData(), int(y.size())) < 0;
+}
+
+void SortNames(QStringList& names) { std::stable_sort(names.begin(), names.end(), NameLess); }
 
 using kv::db::ListQuery;
 using kv::db::Table;
@@ -23,7 +33,7 @@ TdmData::TdmData()
       tblRegion(dbKVELOR, "Region"), tblDistrict(dbKVELOR, "District", "REGION_ID"), tblDistrict1(dbKVELOR, "District"),
       tblMinistry(dbKVELOR, "Ministry"), tblSpec1(dbKVELOR, "Speciality"),
       qryGetItems(dbKVELOR, {"SELECT * FROM Anketa"}, "qryGetItems"),
-      qryGetNodeAgents(dbKVELOR, {"select agent_id, sign_id, pib from Agent where", "", "order by pib"}, "qryGetNodeAgents"),
+      qryGetNodeAgents(dbKVELOR, {"select agent_id, sign_id, pib from Agent where", "", "order by pib collate CP1251"}, "qryGetNodeAgents"),
       qryGetCurrentNode(dbKVELOR, {"Select * from node where node_status='0' and history='0'"}, "qryGetCurrentNode"),
       qryGetRequest(dbKVELOR,
                     {"select Request_id, Update_id, Update_time, School_id, Sign_id, Oper, Okr, Certificated, Termin, Graduated, "

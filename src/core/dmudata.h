@@ -67,6 +67,11 @@ public:
 
 // The one instance, from its construction to its destruction.
 extern TdmData* dmData;
+
+// Whether name `a` comes before `b` in Ukrainian alphabetical order (the database's CP1251
+// collation); lists of names that are not ordered by a query sort with it.
+bool NameLess(const QString& a, const QString& b);
+void SortNames(QStringList& names);
 // The instance, for operations that cannot run without it: KvError when it does not exist.
 TdmData& RequireDataModule();
 

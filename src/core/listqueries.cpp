@@ -18,6 +18,9 @@ namespace {
 
 DataPathLists* g_dataPath = nullptr;
 
+// Names sort in Ukrainian alphabetical order; numbers and dates are not touched by a collation.
+const QString kSortCollation = QStringLiteral(" COLLATE CP1251");
+
 // The sort field is a column name of the list; nothing else may reach the ORDER BY.
 QString sortName(const std::optional<QString>& sortField) {
     if (!sortField || sortField->isEmpty()) return {};
@@ -60,14 +63,14 @@ void BuildRequestSQL(QString requestId, int schoolId, ListQuery& query, const TR
         query.setLine(3, actualOnly ? QStringLiteral("where r.history='0'") : QStringLiteral("where not r.request_id is null"));
         query.setLine(2, filter->ExtraTables);
         query.setLine(6, filter->JoinCondition);
-        query.setLine(7, filter->Condition + (sort.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + sort));
+        query.setLine(7, filter->Condition + (sort.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + sort + kSortCollation));
         bindAll(query, filter->Params);
     } else {
         query.setLine(3, actualOnly ? QStringLiteral("where r.history='0' and r.Oper<>'2'")
                                     : QStringLiteral("where not r.request_id is null and r.Oper<>'2'"));
         query.setLine(2, QString());
         query.setLine(6, QString());
-        query.setLine(7, sort.isEmpty() ? QString() : QStringLiteral("ORDER BY ") + sort);
+        query.setLine(7, sort.isEmpty() ? QString() : QStringLiteral("ORDER BY ") + sort + kSortCollation);
     }
     query.open();
     if (!requestId.isEmpty()) query.locate(QStringLiteral("request_id"), requestId);
@@ -83,12 +86,12 @@ void BuildAnketaSQL(const QString& requestId, QString anketaId, ListQuery& query
     query.setParam(kListRequestParam, requestId);
     query.setLine(3, filter ? filter->Condition : QString());
     if (filter) bindAll(query, filter->Params);
-    query.setLine(7, QStringLiteral("ORDER BY ") + (sort.isEmpty() ? QStringLiteral("Pib") : sort));
+    query.setLine(7, QStringLiteral("ORDER BY ") + (sort.isEmpty() ? QStringLiteral("Pib") : sort) + kSortCollation);
     query.open();
     if (!anketaId.isEmpty()) query.locate(QStringLiteral("anketa_id"), anketaId);
 }
 
-QString AnketaCountCaption(const ListQuery& list) {
+QString AnketaTotalCaption(const ListQuery& list) {
     if (list.isEmpty()) return QStringLiteral("Анкет: 0");
     QString listText = list.text();
     if (const qsizetype cut = kv::db::findOrderBy(listText); cut >= 0) listText.truncate(cut);
@@ -106,7 +109,7 @@ QString AnketaCountCaption(const ListQuery& list) {
 void ShowAnketaCount(const ListQuery& list, QLabel* label) {
     QString caption;
     try {
-        caption = AnketaCountCaption(list);
+        caption = AnketaTotalCaption(list);
     } catch (const KvError& e) {
         kv::sys::showMessage(nullptr, kv::sys::MsgKind::Plain, e.message());
         return;

@@ -46,8 +46,8 @@ void BuildAnketaSQL(const QString& requestId, QString anketaId, kv::db::ListQuer
 
 // "Анкет: " and the number of current questionnaires of the requests the list shows, counted
 // with the list's own text (cut at its ORDER BY) and parameters. Throws KvError.
-QString AnketaCountCaption(const kv::db::ListQuery& requestList);
-// Sets the label to AnketaCountCaption; an error is shown in a plain box and the label stays.
+QString AnketaTotalCaption(const kv::db::ListQuery& requestList);
+// Sets the label to AnketaTotalCaption; an error is shown in a plain box and the label stays.
 void ShowAnketaCount(const kv::db::ListQuery& requestList, QLabel* label);
 
 void RebuildQueryFilter(int unused, kv::db::ListQuery& query, const TSchoolFilter* filter, int line);

@@ -9,6 +9,8 @@
 #include "requests/frmSelectSpec.h"
 #include "requests/requeststatus.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFormLayout>
@@ -25,6 +27,12 @@
 namespace kv::requests {
 
 TfmEditRequest* fmEditRequest = nullptr;
+
+const QString kImpossibleDateMessage = QStringLiteral("Такої дати не існує. Перевірте день і місяць.");
+
+bool ImpossibleDateText(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }) && !kv::text::parseDateText(text).isValid();
+}
 
 namespace {
 
@@ -220,9 +228,13 @@ void TfmEditRequest::loadRow() {
     const QString forma = row_.value("Forma").toString();
     cbForma->setCurrentIndex(forma.isEmpty() ? -1 : QStringLiteral("012").indexOf(forma.at(0)));
     cbFaculty->clear();
-    if (kv::core::dmData)
-        for (const QSqlRecord& r : kv::core::dmData->tblFaculty.range({schoolId()}))
-            cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+    if (kv::core::dmData) {
+        QList<QSqlRecord> faculties = kv::core::dmData->tblFaculty.range({schoolId()});
+        std::stable_sort(faculties.begin(), faculties.end(), [](const QSqlRecord& a, const QSqlRecord& b) {
+            return kv::core::NameLess(a.value("Fname").toString(), b.value("Fname").toString());
+        });
+        for (const QSqlRecord& r : faculties) cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+    }
     cbQual->setEditText(row_.value("Qual_Name").toString());
     cbGroup->setEditText(row_.value("Group_name").toString());
     edNote->setText(row_.value("Note").toString());
@@ -336,7 +348,7 @@ void TfmEditRequest::facultyChanged() {
         const QString faculty = cbFaculty->currentIndex() < 0 ? QString() : cbFaculty->currentData().toString();
         QStringList quals;
         for (const QSqlRecord& r : kv::core::dmData->tblQual.range({schoolId(), faculty})) quals << r.value("Qual_name").toString();
-        quals.sort();
+        kv::core::SortNames(quals);
         cbQual->addItems(quals);
         for (const QSqlRecord& r : kv::core::dmData->tblGroup.range({schoolId(), faculty}))
             cbGroup->addItem(r.value("Group_name").toString());
@@ -392,6 +404,11 @@ bool TfmEditRequest::eventFilter(QObject* watched, QEvent* event) {
     if (edit && (edit == edCertificated || edit == edTermin) && event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible()) {
+            if (ImpossibleDateText(edit->text())) {
+                kv::sys::showWarning(this, kImpossibleDateMessage);
+                QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+                return QDialog::eventFilter(watched, event);
+            }
             // An empty edit reads as the zero date and is asked about too.
             QDate d = kv::text::parseDateText(edit->text());
             if (!d.isValid()) d = QDate(1899, 12, 30);

@@ -84,4 +84,9 @@ extern TfmEditRequest* fmEditRequest;
 // long-lived windows, and frees them at shut-down.
 void RegisterRequestWindows();
 
+// A typed date edit's text that has digits but names no day of the calendar ("31.02.2024"); the
+// message that says so.
+bool ImpossibleDateText(const QString& text);
+extern const QString kImpossibleDateMessage;
+
 } // namespace kv::requests

@@ -117,7 +117,7 @@ void TfmSelectSpec::rebuild() {
     }
     QString sql = QStringLiteral("select OSV_DIR_ID, FK_SP_D, SP_ID, NAME from Speciality");
     if (!where.isEmpty()) sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    sql += QStringLiteral(" order by NAME");
+    sql += QStringLiteral(" order by NAME collate CP1251");
     rows_.clear();
     lbSpec->clear();
     QSqlQuery q = db().exec(sql, params);

@@ -148,6 +148,50 @@ TEST(ComboBoxA, CompletesTheTypedBeginning) {
     EXPECT_EQ(cb.currentText(), QStringLiteral("Оксx"));
 }
 
+TEST(ComboBoxA, TheFirstLetterCompletesFromItemsFilledForIt) {
+    TComboBoxA cb;
+    cb.show();
+    // The owner fills the items of the typed first letter, as the questionnaire editor does.
+    QObject::connect(&cb, &TComboBoxA::aboutToComplete, &cb, [&cb] {
+        if (cb.count() == 0 && !cb.currentText().isEmpty()) {
+            const QSignalBlocker quiet(&cb);
+            const QString text = cb.currentText();
+            cb.addItems({"Петро", "Павло"});
+            cb.setCurrentIndex(-1);
+            cb.setEditText(text);
+        }
+    });
+    typeText(cb.lineEdit(), QStringLiteral("п"));
+    EXPECT_EQ(cb.currentText(), QStringLiteral("Петро"));
+    EXPECT_EQ(cb.lineEdit()->selectedText(), QStringLiteral("етро"));
+
+    // A text set by the program, then selected whole and typed over: one letter completes.
+    cb.setEditText(QStringLiteral("Павло"));
+    cb.lineEdit()->selectAll();
+    typeText(cb.lineEdit(), QStringLiteral("п"));
+    EXPECT_EQ(cb.currentText(), QStringLiteral("Петро"));
+}
+
+TEST(MessageBoxes, ButtonTextsAndLineBreaks) {
+    QMessageBox box(QMessageBox::Warning, "", "",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll | QMessageBox::YesToAll);
+    kv::sys::setButtonTexts(box);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Так"));  // Alt+Т, not Alt+А
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("&Ні"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("&Відмова"));
+    QStringList accelerators;
+    for (QAbstractButton* b : box.buttons()) accelerators << b->text().mid(b->text().indexOf('&') + 1, 1).toLower();
+    accelerators.removeDuplicates();
+    EXPECT_EQ(accelerators.size(), 5);
+
+    struct Case { const char* in; const char* out; };
+    for (const Case& c : {Case{"a\n\rb", "a\nb"}, Case{"a\r\nb", "a\nb"}, Case{"a\rb", "a\nb"},
+                          Case{"a\n\r\n\rb", "a\n\nb"}, Case{"a\n\nb", "a\n\nb"}})
+        EXPECT_EQ(kv::sys::boxText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    EXPECT_EQ(TfrmQuestion("Анкету пошкоджено.\n\rВилучити ?", QuestionKind::Warning, qbOK).lblText->text(),
+              QStringLiteral("Анкету пошкоджено.\nВилучити ?"));
+}
+
 TEST(ComboBoxA, NoCompletionWhileTheListIsOpenAndFirstCaps) {
     TComboBoxA cb;
     cb.addItems({"Петрович"});

@@ -94,7 +94,7 @@ TEST_F(DataModuleTest, DataSourcesAndSecondViews) {
     EXPECT_EQ(dm.tblA_id.indexFields().first(), "anketa_id");
     EXPECT_EQ(dm.tblSchool.Filter, "history='0'");
     EXPECT_FALSE(dm.tblSchool.Filtered);
-    EXPECT_EQ(dm.qryGetNodeAgents.line(2), "order by pib");
+    EXPECT_EQ(dm.qryGetNodeAgents.line(2), "order by pib collate CP1251");
     dm.tblNode.insert({{"Node_Id", "N1"}, {"Sign_id", "Null"}, {"Node_status", "0"}, {"History", "0"}, {"Node_Name", "Вузол"}});
     dm.qryGetCurrentNode.open();
     ASSERT_EQ(dm.qryGetCurrentNode.rowCount(), 1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "dmudata_fixture.h"
 
 #include "core/listqueries.h"
@@ -78,7 +79,7 @@ TEST_F(ListQueriesTest, RequestListWithoutFilterLeavesCancelledOut) {
     BuildRequestSQL("", 2, q, nullptr, true, "", "and r.sign_id is null", QString("Request_id"));
     EXPECT_EQ(ids(q), QStringList{"R3"});
     BuildRequestSQL("", 0, q, nullptr, false, "", "", QString("Update_id"));
-    EXPECT_EQ(q.line(7), "ORDER BY Update_id");
+    EXPECT_EQ(q.line(7), "ORDER BY Update_id COLLATE CP1251");
     EXPECT_EQ(q.rowCount(), 4);  // both versions of R1, not the cancelled R2
     EXPECT_THROW(BuildRequestSQL("", 0, q, nullptr, true, "", "", QString("Okr; drop table Request")), kv::KvError);
     EXPECT_FALSE(q.controlsDisabled());
@@ -102,7 +103,7 @@ TEST_F(ListQueriesTest, RequestFilterWithQuotesAndPercentSigns) {
     BuildRequestSQL("", 0, q, &f, true, "", "", QString("Request_id"));
     EXPECT_EQ(q.line(2), ", anketa a");
     EXPECT_EQ(q.line(3), "where r.history='0'");
-    EXPECT_EQ(q.line(7), " and lower(a.pib) like :PibMask and r.Oper<>'2' ORDER BY Request_id");
+    EXPECT_EQ(q.line(7), " and lower(a.pib) like :PibMask and r.Oper<>'2' ORDER BY Request_id COLLATE CP1251");
     EXPECT_EQ(ids(q), QStringList{"R1"});
 
     f = pibFilter("' or '1'='1");
@@ -129,7 +130,7 @@ TEST_F(ListQueriesTest, RequestFilterWithQuotesAndPercentSigns) {
 TEST_F(ListQueriesTest, QuestionnaireListSortsByPibAndKeepsPosition) {
     ListQuery q = anketaList();
     BuildAnketaSQL("R1", "", q, nullptr);
-    EXPECT_EQ(q.line(7), "ORDER BY Pib");
+    EXPECT_EQ(q.line(7), "ORDER BY Pib COLLATE CP1251");
     EXPECT_EQ(ids(q, "Anketa_id"), (QStringList{"A2", "A1"}));
     q.setCurrentIndex(1);
     BuildAnketaSQL("R1", "", q, nullptr, QString("Anketa_id"));
@@ -149,6 +150,25 @@ TEST_F(ListQueriesTest, QuestionnaireListSortsByPibAndKeepsPosition) {
     EXPECT_EQ(ids(q, "Anketa_id"), QStringList{"A5"});
 }
 
+// Ukrainian letters outside the run А-Я of the code page, and small first letters, in their places.
+const QStringList kUkrainianOrder = {"абрамов", "Гнатюк", "ґава", "Ґедз", "Еней", "Єрмак", "Иваненко",
+                                     "Іванов", "Їжак", "Шевченко\bіван", "Шевченко\bТарас", "Яковенко"};
+
+TEST_F(ListQueriesTest, NamesSortInUkrainianAlphabeticalOrder) {
+    for (int i = kUkrainianOrder.size() - 1; i >= 0; --i)
+        addAnketa("R9", 1, OpenUpdateTime(), QString("N%1").arg(i, 2, 10, QChar('0')), kUkrainianOrder[i]);
+    ListQuery q = anketaList();
+    BuildAnketaSQL("R9", "", q, nullptr);
+    EXPECT_EQ(ids(q, "Pib"), kUkrainianOrder);
+    BuildAnketaSQL("R9", "", q, nullptr, QString("Anketa_id"));  // a column of codes keeps its own order
+    EXPECT_EQ(ids(q, "Pib"), kUkrainianOrder);
+
+    QStringList names = kUkrainianOrder;
+    std::reverse(names.begin(), names.end());
+    SortNames(names);
+    EXPECT_EQ(names, kUkrainianOrder);
+}
+
 TEST_F(ListQueriesTest, AnketaCountFollowsTheList) {
     QLabel label("before");
     ListQuery q = requestList();
@@ -158,16 +178,16 @@ TEST_F(ListQueriesTest, AnketaCountFollowsTheList) {
     ShowAnketaCount(q, &label);
     EXPECT_EQ(label.text(), "Анкет: 4");  // A1, A2 of R1's open block; A4; A5 (not the cancelled A3)
     BuildRequestSQL("", 2, q, nullptr, true, "", "");
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 2");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 2");
     // The filter's condition shares line 7 with the ORDER BY: only the ORDER BY is cut away.
     TRequestFilter f = pibFilter("андрієнко");
     BuildRequestSQL("", 0, q, &f, true, "", "", QString("Request_id"));
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 2");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 2");
     TRequestFilter g;
     g.Condition = " and lower(r.group_name) like :GroupMask";
     g.Params = {{"GroupMask", MakeLikeMask("1000")}};
     BuildRequestSQL("", 0, q, &g, true, "", "", QString("Request_id"));
-    EXPECT_EQ(AnketaCountCaption(q), "Анкет: 1");
+    EXPECT_EQ(AnketaTotalCaption(q), "Анкет: 1");
 
     kv::sys::setMessageHook(recordMessage);
     dm.dbKVELOR.exec("ALTER TABLE Anketa RENAME TO AnketaGone");

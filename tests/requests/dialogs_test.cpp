@@ -183,6 +183,34 @@ TEST_F(DialogsTest, FarDateAsksAndNoReturnsToTheDate) {
     QTest::qWait(10);
     EXPECT_TRUE(fixture::asked.isEmpty());
     EXPECT_FALSE(d.edCertificated->hasFocus());
+
+    // A day the calendar does not have is named as such, not as a far date.
+    d.edCertificated->setFocus();
+    d.edCertificated->setText("31.02.2024");
+    QTest::keyClick(d.edCertificated, Qt::Key_Tab);
+    QTest::qWait(10);
+    EXPECT_EQ(fixture::asked, QStringList{kImpossibleDateMessage});
+    EXPECT_TRUE(d.edCertificated->hasFocus());
+}
+
+TEST_F(DialogsTest, FacultiesAndQualificationsInUkrainianOrder) {
+    int n = 2;
+    for (const char* name : {"Юридичний", "Історичний", "Ґрунтознавчий", "економічний", "Єгиптологічний"})
+        dm.tblFaculty.insert({{"School_id", 7}, {"Faculty_id", QString("F%1").arg(n++)}, {"Faculty_date", QDate(2020, 1, 1)},
+                              {"Fname", QString::fromUtf8(name)}});
+    for (const char* name : {"юрист", "історик", "агроном"})
+        dm.tblQual.insert({{"School_id", 7}, {"Faculty_id", "F1"}, {"Qual_id", QString::fromUtf8(name)}, {"Qual_name", QString::fromUtf8(name)}});
+    TfmEditRequest d;
+    QSqlRecord r = request(5);
+    r.setValue("Faculty_id", "F1");
+    d.SetRow(r, false);
+    d.show();
+    QStringList faculties, quals;
+    for (int i = 0; i < d.cbFaculty->count(); ++i) faculties << d.cbFaculty->itemText(i);
+    for (int i = 0; i < d.cbQual->count(); ++i) quals << d.cbQual->itemText(i);
+    EXPECT_EQ(faculties, (QStringList{"Ґрунтознавчий", "економічний", "Єгиптологічний", "Історичний", "Механічний", "Юридичний"}));
+    EXPECT_EQ(quals, (QStringList{"агроном", "історик", "технік", "юрист"}));
+    EXPECT_EQ(d.cbFaculty->currentText(), "Механічний");
 }
 
 TEST_F(DialogsTest, SpecialityPickerNarrowsAndChooses) {

@@ -31,12 +31,12 @@ QString DatabaseAgentSource::NodeAdmin(const QString& nodeId) {
 }
 
 std::vector<TAgentRow> DatabaseAgentSource::CurrentRowsOfAgent(const QString& agentId) {
-  return rows(QStringLiteral("AGENT_ID=:AgentId and HISTORY='0' order by PIB"), {{QStringLiteral("AgentId"), agentId}});
+  return rows(QStringLiteral("AGENT_ID=:AgentId and HISTORY='0' order by PIB collate CP1251"), {{QStringLiteral("AgentId"), agentId}});
 }
 
 std::vector<TAgentRow> DatabaseAgentSource::CurrentRowsOfNode(const QString& nodeId, bool signedRows) {
   const QString sign = signedRows ? QStringLiteral("SIGN_ID<>:Unsigned") : QStringLiteral("SIGN_ID=:Unsigned");
-  return rows(QStringLiteral("NODE_ID=:NodeId and HISTORY='0' and ") + sign + QStringLiteral(" order by PIB"),
+  return rows(QStringLiteral("NODE_ID=:NodeId and HISTORY='0' and ") + sign + QStringLiteral(" order by PIB collate CP1251"),
               {{QStringLiteral("NodeId"), nodeId}, {QStringLiteral("Unsigned"), kUnsignedSignId}});
 }
 

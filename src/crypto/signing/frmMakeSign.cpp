@@ -23,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace kv::crypto {
 namespace {
 
@@ -30,7 +32,8 @@ constexpr int kFormWidth = 470;
 
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int w) {
   auto* l = new QLabel(text, parent);
-  l->setGeometry(x, y, w, 16);
+  // Never narrower or lower than the text in the window's font.
+  l->setGeometry(x, y, std::max(w, l->fontMetrics().horizontalAdvance(text) + 2), std::max(16, l->sizeHint().height()));
   return l;
 }
 
@@ -104,8 +107,14 @@ void TfmMakeSign::BuildAgentPage() {
   SignAgentTreeView->setHeaderHidden(true);
   SignAgentTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   SignAgentTreeView->setGeometry(8, 28, 454, 150);
-  Label(pageAgent, QStringLiteral("Файл з секретним ключем оператора (необхідно вставити відповідну дискету):"), 8,
-        186, 454);
+  // The key-file label wraps to as many lines as its text needs; the list above gives up the room.
+  QLabel* keyFileLabel =
+      Label(pageAgent, QStringLiteral("Файл з секретним ключем оператора (необхідно вставити відповідну дискету):"), 8,
+            186, 454);
+  keyFileLabel->setWordWrap(true);
+  const int keyFileLabelHeight = keyFileLabel->heightForWidth(454);
+  keyFileLabel->setGeometry(8, 204 - keyFileLabelHeight, 454, keyFileLabelHeight);
+  SignAgentTreeView->setFixedHeight(std::min(150, 204 - keyFileLabelHeight - 4 - 28));
   SKeyFileEdit = new QLineEdit(pageAgent);
   SKeyFileEdit->setObjectName(QStringLiteral("SKeyFileEdit"));
   SKeyFileEdit->setReadOnly(true);
@@ -126,8 +135,9 @@ void TfmMakeSign::BuildAgentPage() {
 void TfmMakeSign::BuildKeyPage() {
   pageKey = new QWidget;
   pageKey->setObjectName(QStringLiteral("Key"));
-  Label(pageKey, QStringLiteral("Оператор, який здійснює підпис:"), 8, 8, 200);
-  SignAgentLabel = Label(pageKey, QString(), 210, 8, 252);
+  QLabel* agentCaption = Label(pageKey, QStringLiteral("Оператор, який здійснює підпис:"), 8, 8, 200);
+  const int agentX = agentCaption->geometry().right() + 4;
+  SignAgentLabel = Label(pageKey, QString(), agentX, 8, 462 - agentX);
   SignAgentLabel->setObjectName(QStringLiteral("SignAgentLabel"));
   Label(pageKey, QStringLiteral("Секретний ключ оператора:"), 8, 30, 300);
   memKeyInfo = new QPlainTextEdit(pageKey);

@@ -11,10 +11,17 @@ namespace kv::sys {
 
 enum class MsgKind { Warning, Error, Information, Confirmation, Plain };
 
-// Loads Qt's own Ukrainian translation, so standard buttons read "Так", "Ні", "Скасувати".
+// Makes Ukrainian the default locale and loads Qt's own Ukrainian translation, so that Qt's
+// widgets and dialogs speak Ukrainian.
 void installUkrainianTranslation();
 
 QString messageCaption(MsgKind kind);
+
+// The text as a box shows it: every line break, whether written CR LF, LF CR, CR or LF, is one break.
+QString boxText(const QString& text);
+// Gives the box's standard buttons the program's own texts, each with its own first letter as the
+// accelerator: "&Так", "&Ні", "&Відмова", "Ні для вс&іх", "Так для в&сіх".
+void setButtonTexts(QMessageBox& box);
 
 // Shows `text` with an OK button.
 void showMessage(QWidget* parent, MsgKind kind, const QString& text);

@@ -23,9 +23,11 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::requests::filters {
@@ -50,7 +52,6 @@ TfrmSearchResult::TfrmSearchResult(kv::db::ListQuery& searchList, QWidget* paren
     setObjectName(QStringLiteral("frmSearchResult"));
     setWindowTitle(QStringLiteral("Заявка"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(630, 440);
     memoRequest = new QPlainTextEdit(this);
     memoRequest->setReadOnly(true);
     memoRequest->setFrameShape(QFrame::NoFrame);
@@ -69,8 +70,17 @@ TfrmSearchResult::TfrmSearchResult(kv::db::ListQuery& searchList, QWidget* paren
                                 QStringLiteral("Стать"), QStringLiteral("Оплата")};
     rxdbgAnketa->setColumnCount(int(titles.size()));
     rxdbgAnketa->setHorizontalHeaderLabels(titles);
-    rxdbgAnketa->setColumnWidth(0, 200);
-    for (int c = 2; c < titles.size(); ++c) rxdbgAnketa->setColumnWidth(c, 64);
+    // The given widths, widened where a title would be cut.
+    QFont headFont = rxdbgAnketa->horizontalHeader()->font();
+    headFont.setBold(true);  // the current column's title is drawn bold
+    const QFontMetrics heads(headFont);
+    int columnsWidth = 0;
+    for (int c = 0; c < titles.size(); ++c) {
+        const int given = c == 0 ? 200 : c == 1 ? rxdbgAnketa->horizontalHeader()->defaultSectionSize() : 64;
+        const int w = std::max(given, heads.horizontalAdvance(titles[c]) + 14);
+        rxdbgAnketa->setColumnWidth(c, w);
+        columnsWidth += w;
+    }
     rxdbgAnketa->viewport()->installEventFilter(this);
     gbPhoto = new QGroupBox(QStringLiteral("Фотографія"), this);
     imgPhoto = new QLabel(gbPhoto);
@@ -84,9 +94,14 @@ TfrmSearchResult::TfrmSearchResult(kv::db::ListQuery& searchList, QWidget* paren
     buttonChangeAnketa = new QPushButton(QStringLiteral("Змінити анкету"), this);
     btnRequestOpen = new QPushButton(QStringLiteral("Відкрити заявку"), this);
     spPreferences = new QToolButton(this);
+    spPreferences->setText(QStringLiteral("Настройки"));
     spPreferences->setToolTip(QStringLiteral("Настройки заявки для друку"));
+    spPreferences->setAutoRaise(true);
     sbNonData = new QToolButton(this);
+    sbNonData->setText(QStringLiteral("Неповна інформація"));
     sbNonData->setToolTip(QStringLiteral("Неповна інформація"));
+    sbNonData->setAutoRaise(true);
+    sbNonData->setEnabled(false);  // it has no action here
     auto* dashes = new QLabel(QStringLiteral("---"), this);
     dashes->setFont(bold);
     buttonClose = new QPushButton(QStringLiteral("Закрити"), this);
@@ -128,6 +143,13 @@ TfrmSearchResult::TfrmSearchResult(kv::db::ListQuery& searchList, QWidget* paren
         kv::core::ShowPreferences(this);
         if (kv::core::IniFile) kv::core::IniSetTitleHeight(kv::core::Preference.TitleHeight);
     });
+
+    // 630 × 440, or as wide as the grid's titles and the photo need.
+    const int needed = columnsWidth + rxdbgAnketa->verticalHeader()->sizeHint().width() + 2 * rxdbgAnketa->frameWidth() +
+                       rxdbgAnketa->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + gbPhoto->sizeHint().width() +
+                       3 * top->spacing() + top->contentsMargins().left() + top->contentsMargins().right() + 12;
+    hint_ = QSize(std::max(630, needed), 440);
+    resize(hint_);
 
     if (kv::core::IniFile) kv::core::Preference.TitleHeight = kv::core::IniTitleHeight();
     Reload();

@@ -57,6 +57,9 @@ public:
     QPushButton *buttonChangeAnketa, *btnRequestOpen, *buttonClose;
     QToolButton *spPreferences, *sbNonData;
 
+    // The window's opening size, also where a frame around it asks for its size.
+    QSize sizeHint() const override { return hint_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -67,6 +70,7 @@ private:
     void selectionChanged();
 
     kv::db::ListQuery& list_;
+    QSize hint_{630, 440};
     QImage photo_;
     bool filling_ = false;
 };

@@ -43,7 +43,7 @@ void PrepareAnketaSearch(kv::db::ListQuery& list, const AnketaSearch& s) {
             list.setParam(QStringLiteral("SearchSchoolId"), s.schoolId);
         }
     }
-    lines << QStringLiteral("order by A.Pib");
+    lines << QStringLiteral("order by A.Pib collate CP1251");
     list.setLines(lines);
 }
 

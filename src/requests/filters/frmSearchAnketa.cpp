@@ -154,10 +154,13 @@ void TfmSearchAnketa::updateButtons() {
     bool any = chkContract->isChecked();
     for (const QComboBox* cb : {cbSex, cbPersDoc, cbDpClass}) any = any || cb->currentIndex() >= 0;
     for (const QLineEdit* e : {edPib, edSeria, edNumber}) any = any || !e->text().isEmpty();
-    for (const DateBox* d : {deBirthFrom, deBirthTo, deStudyBeginFrom, deStudyBeginTo, deStudyEndFrom, deStudyEndTo})
+    bool typo = false;
+    for (const DateBox* d : {deBirthFrom, deBirthTo, deStudyBeginFrom, deStudyBeginTo, deStudyEndFrom, deStudyEndTo}) {
         any = any || d->isSet();
-    btnOk->setEnabled(any);
-    btnClear->setEnabled(any);
+        typo = typo || d->hasError();
+    }
+    btnOk->setEnabled(any && !typo);
+    btnClear->setEnabled(any || typo);
 }
 
 TAnketaFilter TfmSearchAnketa::state() const {

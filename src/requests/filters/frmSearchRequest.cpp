@@ -132,9 +132,9 @@ void TfmSearchRequest::fillFaculties() {
     facultyIds_.clear();
     if (kv::core::dmData) {
         const kv::db::Params p = {{QStringLiteral("School_id"), SchoolId}};
-        kv::core::dmData->getitems(names, QStringLiteral("select Fname from Faculty where School_id=:School_id order by Fname, Faculty_id"), p);
+        kv::core::dmData->getitems(names, QStringLiteral("select Fname from Faculty where School_id=:School_id order by Fname collate CP1251, Faculty_id"), p);
         kv::core::dmData->getitems(facultyIds_,
-                                   QStringLiteral("select Faculty_id from Faculty where School_id=:School_id order by Fname, Faculty_id"), p);
+                                   QStringLiteral("select Faculty_id from Faculty where School_id=:School_id order by Fname collate CP1251, Faculty_id"), p);
     }
     const QSignalBlocker block(cbFaculty);
     cbFaculty->clear();
@@ -150,8 +150,8 @@ void TfmSearchRequest::fillGroupsAndQuals(int facultyPos) {
         const QString where = faculty ? QStringLiteral(" where School_id=:School_id and Faculty_id=:Faculty_id")
                                       : QStringLiteral(" where School_id=:School_id and Faculty_id is null");
         if (faculty) p.append({QStringLiteral("Faculty_id"), facultyIds_.at(facultyPos)});
-        kv::core::dmData->getitems(groups, QStringLiteral("select Group_name from Groups") + where + QStringLiteral(" order by Group_name"), p);
-        kv::core::dmData->getitems(quals, QStringLiteral("select Qual_name from Qual") + where + QStringLiteral(" order by Qual_name"), p);
+        kv::core::dmData->getitems(groups, QStringLiteral("select Group_name from Groups") + where + QStringLiteral(" order by Group_name collate CP1251"), p);
+        kv::core::dmData->getitems(quals, QStringLiteral("select Qual_name from Qual") + where + QStringLiteral(" order by Qual_name collate CP1251"), p);
     }
     // The typed texts survive the refill.
     for (auto [cb, items] : {std::pair{cbGroup, &groups}, std::pair{cbQual, &quals}}) {
@@ -244,8 +244,10 @@ void TfmSearchRequest::updateButtons() {
     const bool any = cbOkr->currentIndex() >= 0 || cbFaculty->currentIndex() >= 0 || cbSignStatus->currentIndex() >= 0 ||
                      cbSend->currentIndex() >= 0 || cert || termin || !cbGroup->currentText().isEmpty() ||
                      !cbQual->currentText().isEmpty() || !edSpecCode->text().isEmpty() || !edPib->text().isEmpty();
-    btnOk->setEnabled(any);
-    btnClear->setEnabled(any);
+    bool typo = false;
+    for (const DateBox* d : {deCertFrom, deCertTo, deTerminFrom, deTerminTo}) typo = typo || d->hasError();
+    btnOk->setEnabled(any && !typo);
+    btnClear->setEnabled(any || typo);
     btnCertEq->setEnabled(cert);
     btnTerminEq->setEnabled(termin);
     const bool cancelled = cbSignStatus->currentIndex() == 2;

@@ -300,9 +300,26 @@ void TfmEditPhoto::LoadFromFile() {
     LoadBlank(picture, true);
 }
 
+namespace {
+// Probing the scanners may take seconds: the busy cursor stands while it runs, never over a message.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { done(); }
+    void done() {
+        if (on_) QApplication::restoreOverrideCursor();
+        on_ = false;
+    }
+private:
+    bool on_ = true;
+};
+} // namespace
+
 bool TfmEditPhoto::bindScanner() {
     if (!scanner_) scanner_ = std::make_unique<kv::scanner::SaneLibrary>(scannerLibrary_.toStdString());
+    BusyCursor busy;
     if (scanner_->Bind()) return true;
+    busy.done();
     kv::sys::showError(this, kNoLibrary);
     return false;
 }
@@ -311,6 +328,7 @@ void TfmEditPhoto::Scan() {
     if (!bindScanner()) return;
     std::vector<uint8_t> dib;
     try {
+        BusyCursor busy;
         dib = scanner_->AcquireDib(SelectedDevice.toStdString());
     } catch (const kv::scanner::ScanError&) {
         kv::sys::showError(this, kDeviceFailed);
@@ -327,14 +345,16 @@ void TfmEditPhoto::Scan() {
 void TfmEditPhoto::SelectImageSource() {
     if (!bindScanner()) return;
     std::vector<kv::scanner::Device> devices;
+    bool failed = false;
     try {
+        BusyCursor busy;
         devices = scanner_->Devices();
     } catch (const kv::scanner::ScanError&) {
-        kv::sys::showError(this, kDeviceFailed);
-        return;
+        failed = true;
     }
-    if (devices.empty()) {
-        kv::sys::showWarning(this, kNoDevices);
+    // No device and a failing device are the same to the operator: one message for both commands.
+    if (failed || devices.empty()) {
+        kv::sys::showError(this, kDeviceFailed);
         return;
     }
     QStringList names;

@@ -34,7 +34,6 @@ public:
         QStringLiteral("У кишеньці Windows відсутнє зображення необхідного формату");
     static inline const QString kEmptyPicture = QStringLiteral("Зображення не має ширини або висоти");
     static inline const QString kFrameOutside = QStringLiteral("Рамка не захоплює жодної частини заготовки");
-    static inline const QString kNoDevices = QStringLiteral("Не знайдено жодного пристрою для зчитування");
 
     explicit TfmEditPhoto(QWidget* parent = nullptr);
     ~TfmEditPhoto() override;

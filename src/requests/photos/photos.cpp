@@ -2,6 +2,7 @@
 
 #include "core/dmudata.h"
 #include "core/startup.h"
+#include "core/util.h"
 #include "platform/system/messages.h"
 #include "requests/photocodec.h"
 #include "requests/photos/frmEditPhoto.h"
@@ -81,7 +82,8 @@ bool ShowGallery(const QString& requestId, QWidget* parent) {
                                          "and (Oper is null or Oper <> '2') order by Anketa_id")
                               .arg(table),
                           {{QStringLiteral("r"), requestId}});
-    while (q.next()) rows << SlideRow{q.value(0).toString(), q.value(1).toString(), 0};
+    // The stored name shows with its separators read as blanks.
+    while (q.next()) rows << SlideRow{q.value(0).toString(), kv::core::PibToText(q.value(1).toString()).trimmed(), 0};
     const PhotoOfKey photoOf = [&db, table, requestId](const QString& key) {
         return db.scalar(QStringLiteral("select Photo from %1 where Anketa_id = :a and Request_id = :r and History = '0' "
                                         "and (Oper is null or Oper <> '2')")

@@ -68,7 +68,7 @@ QList<QSqlRecord> CurrentAnketas(const QString& requestId) {
     QList<QSqlRecord> out;
     QSqlQuery q = dm().dbKVELOR.exec(
         QStringLiteral("select * from Anketa where Request_id=:rid and History='0' and (Oper is null or Oper<>'2') "
-                       "order by Pib, Anketa_id"),
+                       "order by Pib collate CP1251, Anketa_id"),
         {{"rid", requestId}});
     const kv::db::TableDef& def = dm().tblAnketa.def();
     while (q.next()) {

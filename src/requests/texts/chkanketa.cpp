@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlError>
+
+#include <algorithm>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QTreeWidget>
@@ -79,8 +81,17 @@ TfrmCheckAnketa::TfrmCheckAnketa(QWidget* owner, int mode) : QDialog(owner), mod
     lvExcept->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvExcept->setHeaderLabels({QString(), QStringLiteral("Прізвищє, ім'я, побатькові"), QStringLiteral("Народження"),
                                QStringLiteral("Документ"), QStringLiteral("Тип документу")});
-    const int widths[] = {22, 200, 80, 110, 170};
-    for (int i = 0; i < 5; ++i) lvExcept->setColumnWidth(i, widths[i]);
+    // The state column is as wide as its longest word.
+    const int stateWidth = lvExcept->fontMetrics().horizontalAdvance(RowStateText(kRowChecking)) + 16;
+    const int widths[] = {std::max(22, stateWidth), 200, 80, 110, 170};
+    int total = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int head = lvExcept->header()->fontMetrics().horizontalAdvance(lvExcept->headerItem()->text(i)) + 16;
+        const int w = std::max(widths[i], head);
+        lvExcept->setColumnWidth(i, w);
+        total += w;
+    }
+    resize(std::max(width(), total + 48), height());  // every column readable at the opening size
     groupLayout->addWidget(lvExcept);
     layout->addWidget(group);
 
@@ -135,6 +146,23 @@ TfrmCheckAnketa::TfrmCheckAnketa(QWidget* owner, int mode) : QDialog(owner), mod
 TfrmCheckAnketa::~TfrmCheckAnketa() = default;
 
 QString TfrmCheckAnketa::CheckLogPath() { return QDir(kv::core::AppDir).filePath(QStringLiteral("AnketaCheck.log")); }
+
+QString RowStateText(int state) {
+    switch (state) {
+    case kRowChecking: return QStringLiteral("перевіряється");
+    case kRowCorrect: return QStringLiteral("вірна");
+    case kRowDeleted: return QStringLiteral("вилучена");
+    case kRowKept: return QStringLiteral("пошкоджена");
+    }
+    return {};
+}
+
+// Every start begins with an empty status and error line: nothing of the last run stays.
+void TfrmCheckAnketa::clearStatus() {
+    panelStatus->clear();
+    labelError->clear();
+    labelError->setToolTip(QString());
+}
 
 QList<int> TfrmCheckAnketa::RowStates() const {
     QList<int> out;
@@ -220,7 +248,7 @@ void TfrmCheckAnketa::SetCurrentState(int state) {
     if (n == 0) return;
     QTreeWidgetItem* item = lvExcept->topLevelItem(n - 1);
     item->setData(0, Qt::UserRole, state);
-    item->setText(0, QString::number(state));
+    item->setText(0, RowStateText(state));
 }
 
 QMessageBox::StandardButton TfrmCheckAnketa::Ask(const QString& text) {
@@ -233,6 +261,7 @@ QMessageBox::StandardButton TfrmCheckAnketa::Ask(const QString& text) {
 
 void TfrmCheckAnketa::StartPhotoCheck() {
     SetCheckState(CheckState::Running);
+    clearStatus();
     lastAnswer_ = QMessageBox::NoButton;
     lvExcept->clear();
     master_.clear();
@@ -261,6 +290,7 @@ void TfrmCheckAnketa::StartPhotoCheck() {
     if (master_.isEmpty()) {
         SetCheckState(CheckState::Idle);
         prbProgress->hide();
+        panelStatus->setText(QStringLiteral("Анкет для перевірки немає"));  // "Старт" says why nothing happened
         return;
     }
     AddEventRow();
@@ -302,7 +332,10 @@ void TfrmCheckAnketa::PhotoThreadDone(int code, const QString& text) {
     if (code == kPhotoOk) {
         SetCurrentState(kRowCorrect);
     } else {
-        labelError->setText(text);
+        // The decoder's own words are for the log of a developer, the operator reads these.
+        labelError->setText(code == kPhotoNotFound ? QStringLiteral("Запис анкети не знайдено.")
+                                                   : QStringLiteral("Фотографію пошкоджено: її неможливо прочитати."));
+        labelError->setToolTip(text);
         AskDeleteDamaged();
         AddEventRow();
     }
@@ -315,6 +348,7 @@ void TfrmCheckAnketa::timerErrorTimer() {
     photoJob_.reset();
     poll_->stop();
     timerError->stop();
+    labelError->setText(QStringLiteral("Фотографію не вдалося прочитати за відведений час."));
     AskDeleteDamaged();
     AddEventRow();
     ContinuePhotoCheck();
@@ -378,7 +412,7 @@ QList<CheckRow> TfrmCheckAnketa::ReadCheckRows(const QString& condition) {
         QStringLiteral(", S.School_date desc limit 1), (select F.FName from Request R join Faculty F on "
                        "F.School_id=R.School_ID and F.Faculty_ID=R.Faculty_ID") + lastVersion +
         QStringLiteral(", F.Faculty_date desc limit 1) from Anketa A where ") + condition +
-        QStringLiteral(" order by A.Request_ID, A.Pib, A.Pers_doc_seria, A.Pers_doc_num, A.Update_ID, A.Update_Time, "
+        QStringLiteral(" order by A.Request_ID, A.Pib collate CP1251, A.Pers_doc_seria, A.Pers_doc_num, A.Update_ID, A.Update_Time, "
                        "A.Anketa_ID"));
     QList<CheckRow> rows;
     while (q.next()) {
@@ -414,6 +448,7 @@ QMessageBox::StandardButton TfrmCheckAnketa::ConfirmRepair(const QString& name) 
 
 void TfrmCheckAnketa::StartDeletedCheck() {
     SetCheckState(CheckState::Running);
+    clearStatus();
     lastAnswer_ = QMessageBox::NoButton;
     lvExcept->clear();
     report_ << QStringLiteral("Анкети котрі виправлялись") << QString();

@@ -30,6 +30,8 @@ inline constexpr int kRowChecking = 0;
 inline constexpr int kRowCorrect = 1;
 inline constexpr int kRowDeleted = 2;
 inline constexpr int kRowKept = 3;
+// The word a row's state shows in its first column.
+QString RowStateText(int state);
 
 inline constexpr int kWatchdogMs = 5000;
 
@@ -79,6 +81,7 @@ private:
     void ShowRow(const QString& pib, const QDate& birthday, const QString& seria, const QString& number,
                  const QString& shortName, int state);
     void SetCurrentState(int state);
+    void clearStatus();
 
     // ---- photo check
     void StartPhotoCheck();

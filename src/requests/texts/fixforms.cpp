@@ -31,6 +31,11 @@ QTableWidget* grid(QWidget* parent, const QStringList& heads) {
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->verticalHeader()->hide();
+    // Every column as wide as its head and its longest text; the last one takes what is left.
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->setTextElideMode(Qt::ElideNone);
+    g->setWordWrap(false);
     return g;
 }
 
@@ -174,6 +179,12 @@ TfrmFix::TfrmFix(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    // The search needs a district: without one the command is off.
+    connect(gridSchool, &QTableWidget::currentCellChanged, this, [this] {
+        const int r = currentRow(gridSchool);
+        Button1->setEnabled(r >= 0 && r < districts_.size());
+    });
+    Button1->setEnabled(false);
     frmFixReport = new TfrmFixReport(this);
 }
 
@@ -190,6 +201,7 @@ void TfrmFix::showEvent(QShowEvent* e) {
     QList<QStringList> rows;
     for (const FixDistrict& d : districts_) rows << QStringList{DistrictCaption(d)};
     fill(gridSchool, rows);
+    Button1->setEnabled(currentRow(gridSchool) >= 0 && currentRow(gridSchool) < districts_.size());
     setWindowTitle(QStringLiteral("Районів ") + QString::number(districts_.size()));
 }
 

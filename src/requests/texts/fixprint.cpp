@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 namespace kv::requests::texts {
 
 using kv::KvError;
@@ -22,7 +24,7 @@ std::unique_ptr<RecordDataSource> FixedReportRows() {
         "from FixReport F join Request R on R.Request_Id=F.Request_Id join Okr O on O.Okr_ID=R.Okr "
         "join School S on S.School_ID=R.School_ID and S.History='0' left join District D on D.District_ID=S.District_ID "
         "group by D.District_Name, S.NName, F.Request_id, O.Short_name, F.Pib, F.Sex, F.Dp_Class, R.Okr "
-        "order by D.District_Name, S.NName, F.Request_id, O.Short_name, F.Pib, F.Sex, F.Dp_Class, R.Okr"));
+        "order by D.District_Name collate CP1251, S.NName collate CP1251, F.Request_id, O.Short_name, F.Pib collate CP1251, F.Sex, F.Dp_Class, R.Okr"));
     auto rows = std::make_unique<RecordDataSource>(
         QStringList{"District", "School", "Document", "Name", "Distinction", "SexText"});
     while (q.next()) {
@@ -60,8 +62,16 @@ TfrmFixedReport::TfrmFixedReport(const ReportDataSource* rows) {
     }
     Band& detail = report.band(BandKind::Detail);
     const QStringList fields = {"Document", "Name", "Distinction", "SexText"};
-    for (int i = 0; i < 4; ++i) detail.addField(fields[i], cols[i], 0, cols[i + 1] - cols[i]);
-    detail.addLine(0, 6, w, 6);
+    // Each row is underlined at its own bottom, however many lines its wrapped texts take.
+    Frame underline;
+    underline.bottom = true;
+    for (int i = 0; i < 5; ++i) {
+        TextItem& t = i < 4 ? detail.addField(fields[i], cols[i], 0, cols[i + 1] - cols[i])
+                            : detail.addLabel(QString(), cols[i], 0, cols[i + 1] - cols[i]);
+        t.height = std::max(t.height, 6.0);
+        t.frame = underline;
+        t.growWithBand = true;
+    }
 }
 
 void PrintFixedReport(QWidget* parent) {

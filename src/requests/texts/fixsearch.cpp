@@ -62,7 +62,7 @@ QList<FixDistrict> FixDistricts() {
     QSqlQuery q = dm().dbKVELOR.exec(QStringLiteral(
         "select distinct S.District_ID, D.DISTRICT_NAME from School S left join District D on D.DISTRICT_ID=S.District_ID "
         "where S.History='0' and (select count(*) from Request R where R.School_ID=S.School_ID)>2 "
-        "order by D.DISTRICT_NAME, S.District_ID"));
+        "order by D.DISTRICT_NAME collate CP1251, S.District_ID"));
     QList<FixDistrict> out;
     while (q.next()) out << FixDistrict{q.value(0).toString(), q.value(1).toString()};
     return out;
@@ -149,7 +149,7 @@ QList<QSqlRecord> FixSchools(const FixDistrict& district) {
     const QString cond = districtCondition(district, p);
     return records(dm().dbKVELOR.exec(QStringLiteral("select S.School_ID, S.NName from School S where ") + cond +
                                           QStringLiteral(" and S.History='0' and S.School_ID in (select School_ID from "
-                                                         "FixReport) order by S.NName, S.School_ID"),
+                                                         "FixReport) order by S.NName collate CP1251, S.School_ID"),
                                       p));
 }
 
@@ -157,7 +157,7 @@ QList<QSqlRecord> FixAnketas(int schoolId) {
     return records(dm().dbKVELOR.exec(
                        QStringLiteral("select F.*, O.Short_name, R.Okr from FixReport F join Request R on "
                                       "R.Request_ID=F.Request_ID and R.History='0' and R.School_ID=:s join Okr O on "
-                                      "O.Okr_ID=R.Okr order by F.Request_ID, F.Pib"),
+                                      "O.Okr_ID=R.Okr order by F.Request_ID, F.Pib collate CP1251"),
                        {{"s", schoolId}}),
                    kFixTable);
 }

@@ -7,6 +7,7 @@
 #include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
+#include "requests/frmEditRequest.h"
 #include "requests/photocodec.h"
 #include "requests/requestops.h"
 #include "requests/requeststatus.h"
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,8 +246,11 @@ TfmAnketa::TfmAnketa(QWidget* parent) : TfrmAnyForm(parent) {
     connect(edSeria, &QLineEdit::textEdited, this, [this] { docModified_ = true; });
     connect(edNumber, &QLineEdit::textEdited, this, [this] { docModified_ = true; });
     connect(LnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(LnEdit, cbSex->currentIndex()); CheckEditing(); });
-    connect(fnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(fnEdit, cbSex->currentIndex()); CheckEditing(); });
-    connect(mnEdit, &QComboBox::editTextChanged, this, [this] { FillNameList(mnEdit, cbSex->currentIndex()); CheckEditing(); });
+    // The names of the typed first letter are in the list before the box looks for a completion.
+    for (kv::core::TComboBoxA* b : {fnEdit, mnEdit}) {
+        connect(b, &kv::core::TComboBoxA::aboutToComplete, this, [this, b] { FillNameList(b, cbSex->currentIndex()); });
+        connect(b, &QComboBox::editTextChanged, this, [this, b] { FillNameList(b, cbSex->currentIndex()); CheckEditing(); });
+    }
     for (QWidget* w : {static_cast<QWidget*>(edSeria), static_cast<QWidget*>(edNumber), static_cast<QWidget*>(edBirthday),
                        static_cast<QWidget*>(cbSex), static_cast<QWidget*>(fnEdit)})
         w->installEventFilter(this);
@@ -414,12 +419,12 @@ void TfmAnketa::SetControlsEnabled(bool enabled) {
                        static_cast<QWidget*>(cbSex), static_cast<QWidget*>(edBirthday), static_cast<QWidget*>(LnEdit),
                        static_cast<QWidget*>(fnEdit), static_cast<QWidget*>(mnEdit), static_cast<QWidget*>(edIpn),
                        static_cast<QWidget*>(cbPayment), static_cast<QWidget*>(cbPrivilege), static_cast<QWidget*>(memNotes),
-                       static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd),
-                       static_cast<QWidget*>(btAdd)})
+                       static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd)})
         w->setEnabled(enabled);
     btPhotoLoad->setEnabled(enabled && bool(requestWindowHooks().editPhoto));
     btPhotoDelete->setEnabled(enabled);
     if (!enabled) btOk->setEnabled(false);
+    btAdd->setEnabled(btOk->isEnabled());  // "Додати" stores like "Добре" and follows it
 }
 
 // A signed text is built from these bytes, so every character must exist in code page 1251.
@@ -545,6 +550,11 @@ void TfmAnketa::onDocExit() {
 }
 
 void TfmAnketa::onBirthdayExit() {
+    if (ImpossibleDateText(edBirthday->text())) {
+        kv::sys::showWarning(this, kImpossibleDateMessage);
+        edBirthday->setFocus();
+        return;
+    }
     if (DateInWindow(kv::text::parseDateText(edBirthday->text()))) return;
     if (kv::sys::askYesNo(this, QStringLiteral("Великий інтервал часу.\r\nВи впевнені, що дата вірна?"), kv::sys::MsgKind::Warning))
         CheckEditing();
@@ -576,9 +586,9 @@ void TfmAnketa::onPhotoLoad() {
     auto& hook = requestWindowHooks().editPhoto;
     if (!hook) return;
     const QImage current = photo_.isEmpty() ? QImage() : DecodeJpeg(photo_);
-    const QString title = QStringLiteral("Введення фотографії") + QStringLiteral(" для ") + LnEdit->currentText() + ' ' +
-                          fnEdit->currentText() + ' ' + mnEdit->currentText();
-    const std::optional<QImage> result = hook(this, title, current);
+    // The editor puts its own "Введення фотографії для " before the name.
+    const QString name = LnEdit->currentText() + ' ' + fnEdit->currentText() + ' ' + mnEdit->currentText();
+    const std::optional<QImage> result = hook(this, name, current);
     if (!result) return;
     if (result->isNull()) {
         onPhotoDelete();
@@ -611,7 +621,16 @@ bool TfmAnketa::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         if (watched == edSeria || watched == edNumber) onDocExit();
         else if (watched == edBirthday) onBirthdayExit();
-        else if (watched == cbSex || watched == fnEdit) onFirstNameExit();
+        else if (watched == cbSex || watched == fnEdit) {
+            // Opening the box's own drop-down, another window taking the focus or the notice
+            // itself is no leaving for another control.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !checkingName_) {
+                checkingName_ = true;
+                onFirstNameExit();
+                checkingName_ = false;
+            }
+        }
     } else if (event->type() == QEvent::KeyPress && watched == memNotes) {
         if (notesKeyRefused(static_cast<QKeyEvent*>(event))) return true;
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == imgPhoto) {

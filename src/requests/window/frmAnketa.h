@@ -85,6 +85,7 @@ private:
     bool addAnother_ = false;
     bool docModified_ = false;
     bool storedPrivilege_ = false;
+    bool checkingName_ = false;  // the first-name notice is up: the focus it takes is no leaving
     int okr_ = 0;
     QString requestId_;
     int updateId_ = 0;

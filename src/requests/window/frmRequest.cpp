@@ -11,6 +11,7 @@
 #include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "requests/changeblocks.h"
+#include "requests/photocodec.h"
 #include "requests/requestops.h"
 #include "requests/window/anketabufferops.h"
 #include "requests/window/anketaphoto.h"
@@ -293,7 +294,7 @@ void TfmRequest::buildForm() {
         auto& h = requestWindowHooks();
         if (!h.nonDataOptions || !h.nonDataReport) return;
         if (!h.nonDataOptions(this)) return;
-        if (const auto row = qrGetAnketa->current()) h.nonDataReport(this, s(*row, "Request_ID"));
+        h.nonDataReport(this, requestId_);  // also for an empty or filtered-empty list
     });
     connect(sbAnketaFilter, &QToolButton::clicked, this, [this] {
         auto& hook = requestWindowHooks().anketaFilter;
@@ -527,7 +528,7 @@ void TfmRequest::RefreshRequestStatus(int schoolId, const QString& requestId) {
     if (!requestWindowHooks().signRequest) btSign->setEnabled(false);
     const bool editable = !HasFlag(status, rsSigned) && !HasFlag(status, rsCancelled);
     btAddAnketa->setEnabled(editable);
-    btDelAnketa->setEnabled(editable);
+    btDelAnketa->setEnabled(editable && !qrGetAnketa->isEmpty());  // nothing to delete in an empty list
     btZminAnketa->setText(editable ? QStringLiteral("Змінити анкету") : QStringLiteral("Проглянути анкету"));
     buttonUnsign->setEnabled(HasFlag(status, rsSigned));
     lblRequestStatus->setText(GetRequestStatusText(status));
@@ -822,9 +823,13 @@ bool TfmRequest::eventFilter(QObject* watched, QEvent* event) {
             btDelAnketa->setEnabled(editable && !qrGetAnketa->isEmpty() && selectedRows(rxdbgAnketa).size() <= 1);
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && (watched == imgPhoto || watched == imgHistoryPhoto)) {
+        // The viewer shows the stored photo at its own size, not the window's thumbnail.
         auto* img = static_cast<QLabel*>(watched);
-        if (img->isVisible() && !img->pixmap().isNull() && requestWindowHooks().viewPhoto)
-            requestWindowHooks().viewPhoto(this, img->pixmap().toImage());
+        const auto row = watched == imgPhoto ? qrGetAnketa->current() : qrHAnketa->current();
+        if (img->isVisible() && !img->pixmap().isNull() && row && requestWindowHooks().viewPhoto) {
+            const QImage photo = DecodeJpeg(ReadAnketaPhoto(*row));
+            requestWindowHooks().viewPhoto(this, photo.isNull() ? img->pixmap().toImage() : photo);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -880,7 +885,7 @@ void TfmRequest::blockChanged() {
         QStringList lines(3);
         lines[0] = kAnketaColumns;
         lines[1] = QStringLiteral("where request_id=:hr and update_id=:hu and update_time=:ht");
-        lines[2] = QStringLiteral("order by pib");
+        lines[2] = QStringLiteral("order by pib collate CP1251");
         qrHAnketa->setLines(lines);
         qrHAnketa->setParam("hr", requestId_);
         qrHAnketa->setParam("hu", b ? b->updateId : -1);

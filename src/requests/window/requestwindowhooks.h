@@ -31,7 +31,7 @@ struct RequestWindowHooks {
     // The photo viewer, with a copy of the picture.
     std::function<void(QWidget* parent, const QImage& picture)> viewPhoto;
     // The photo editor: nothing when cancelled; a null image when the photo is to be deleted.
-    std::function<std::optional<QImage>(QWidget* parent, const QString& caption, const QImage& current)> editPhoto;
+    std::function<std::optional<QImage>(QWidget* parent, const QString& personName, const QImage& current)> editPhoto;
     // Ticket extensions (document type 15): true when something was stored.
     std::function<bool(QWidget* parent, const VersionKey& openBlock)> addLongStud;
     std::function<bool(QWidget* parent, const QString& anketaId, const VersionKey& openBlock, bool editable)> zminLongStud;

@@ -23,6 +23,8 @@ TEST(DatabaseAgentSource, ReadsTheOperatorRowsWithBoundValues) {
     agent("AG3", "S3", "NODE1", "Бойко", "0");
     agent("AG4", "S4", "NODE2", "Власенко", "0");
     agent("O'X", "S5", "NODE1", "Quote", "0");
+    agent("AG6", "S6", "NODE1", "Ґудзь", "0");
+    agent("AG7", "S7", "NODE1", "іваненко", "0");
     dm.tblNode.insert({{"Node_Id", "NODE1"}, {"Sign_id", "N1"}, {"Node_admin", "AG1"}, {"History", "0"}});
 
     DatabaseAgentSource src(dm.dbKVELOR);
@@ -32,8 +34,10 @@ TEST(DatabaseAgentSource, ReadsTheOperatorRowsWithBoundValues) {
     ASSERT_EQ(ag1.size(), 1u);
     EXPECT_EQ(ag1[0].SignId, "S2");
     const auto signedRows = src.CurrentRowsOfNode("NODE1", true);
-    ASSERT_EQ(signedRows.size(), 3u);  // by PIB: Бойко, Петренко after the Latin "Quote"
-    EXPECT_EQ(signedRows[0].AgentId, "O'X");
+    // In Ukrainian letter order, after the Latin "Quote": Бойко, Ґудзь, іваненко, Петренко.
+    std::vector<QString> order;
+    for (const auto& r : signedRows) order.push_back(r.AgentId);
+    EXPECT_EQ(order, (std::vector<QString>{"O'X", "AG3", "AG6", "AG7", "AG1"}));
     const auto unsignedRows = src.CurrentRowsOfNode("NODE1", false);
     ASSERT_EQ(unsignedRows.size(), 1u);
     EXPECT_EQ(unsignedRows[0].AgentId, "AG2");

@@ -4,6 +4,7 @@
 #include "crypto/ui/RndSensor.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,6 +106,30 @@ TEST_F(SignDialog, AgentPageFindsTheKeyFile) {
   EXPECT_EQ(d.SignAgentLabel->text(), QStringLiteral("Бобко"));
   EXPECT_TRUE(d.btnSign->isDefault());
   EXPECT_TRUE(d.memKeyInfo->toPlainText().startsWith("AGENT_ID=" + kBob));
+}
+
+TEST_F(SignDialog, EveryLabelShowsItsWholeText) {
+  TfmMakeSign d;
+  d.show();
+  QApplication::processEvents();
+  for (QWidget* page : {d.pageAgent, d.pageKey}) {
+    for (QLabel* l : page->findChildren<QLabel*>()) {
+      if (l->text().isEmpty()) continue;
+      const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+      EXPECT_GE(l->height(), needed) << l->text().toStdString();
+      if (!l->wordWrap()) EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+      EXPECT_LE(l->geometry().bottom(), page->height()) << l->text().toStdString();
+    }
+  }
+  // The wrapped key-file label lies between the operator list and the file's edit.
+  QLabel* keyFile = nullptr;
+  for (QLabel* l : d.pageAgent->findChildren<QLabel*>())
+    if (l->text().contains(QStringLiteral("дискету"))) keyFile = l;
+  ASSERT_NE(keyFile, nullptr);
+  EXPECT_LE(d.SignAgentTreeView->geometry().bottom(), keyFile->geometry().top());
+  EXPECT_LE(keyFile->geometry().bottom(), d.SKeyFileEdit->geometry().top());
+  QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+  EXPECT_TRUE(d.grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/signing_dialog.png")));
 }
 
 TEST_F(SignDialog, OldKeyStaysOnTheAgentPage) {

@@ -817,11 +817,11 @@ TEST_F(TreeTest, RequestListSortingFiltersAndVanishedRequest) {
         return -1;
     };
     w->SortRequestsBy(columnOf("FacName"));
-    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id")) << w->RequestList().line(7).toStdString();
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id COLLATE CP1251")) << w->RequestList().line(7).toStdString();
     w->SortRequestsBy(0);
-    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id"));
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Faculty_id COLLATE CP1251"));
     w->SortRequestsBy(columnOf("Group_name"));
-    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Group_name"));
+    EXPECT_TRUE(w->RequestList().line(7).endsWith("ORDER BY Group_name COLLATE CP1251"));
     w->SortRequestsBy(columnOf("Spec_name1"));
     EXPECT_FALSE(w->RequestList().line(7).contains("ORDER BY"));
     // the quick sign filter goes through the filter dialog

@@ -20,7 +20,7 @@ public:
         static int argc = 1;
         static char name[] = "test_platform_report";
         static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        if (!QCoreApplication::instance()) app_ = new QApplication(argc, argv);  // a test's own main may have made one
     }
     void TearDown() override {
         delete app_;

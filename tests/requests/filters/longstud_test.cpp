@@ -83,7 +83,7 @@ TEST_F(LongStudTest, NewRecordExtendsWithEnterMovingThroughTheFields) {
         d.bbtnSave->click();
     });
     d.etDocumentNumber->setObjectName("etDocumentNumber");
-    d.deBirthday->setObjectName("deBirthday");
+    d.deBirthday->edit()->setObjectName("deBirthday");  // the focus stands in the box's edit
     EXPECT_TRUE(d.AddLongStud(openBlock(), nullptr, nullptr));
     EXPECT_FALSE(okBefore);
     EXPECT_EQ(dateShown, "2025-08-31");  // the request's validity term

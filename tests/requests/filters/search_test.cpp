@@ -1,3 +1,9 @@
+#include <QApplication>
+#include <QToolButton>
+#include <QHeaderView>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QMdiArea>
 #include "filters_fixture.h"
 
 #include "requests/changeblocks.h"
@@ -60,7 +66,8 @@ TEST_F(SearchTest, PlacesNarrowToTheRequestOrTheInstitution) {
     dm.tblRequest.insert({{"Request_id", "R9"}, {"Update_id", 0}, {"Update_time", open()}, {"School_id", 8}, {"Okr", 2},
                           {"Oper", "0"}, {"History", "0"}});
     addAnketa("R9", 0, open(), "A91", "0", "0", "Шевченко\bІван");
-    EXPECT_EQ(found("шевч", false, false, spAllSchools), QStringList({"A31", "A91", "A51"}));
+    // Ukrainian letter order without regard to case: Іван before Тарас.
+    EXPECT_EQ(found("шевч", false, false, spAllSchools), QStringList({"A91", "A31", "A51"}));
     EXPECT_EQ(found("шевч", false, false, spCurrentSchool, 7), QStringList({"A31", "A51"}));
     EXPECT_EQ(found("шевч", false, false, spCurrentRequest), QStringList());
     EXPECT_EQ(found("е", false, false, spCurrentRequest), QStringList({"A11", "A12"}));
@@ -126,4 +133,34 @@ TEST_F(SearchTest, ResultsOpenTheChosenQuestionnaireInTheOpenBlock) {
               QStringList({"<null>", "1234567890/1/0"}));
     EXPECT_EQ(column("select count(*) from Anketa where Anketa_id='A12' and Update_id=0 and History='1'"), QStringList{"1"});
     EXPECT_EQ(column("select Ipn from Anketa where Anketa_id='A21'"), QStringList{"<null>"});
+}
+
+TEST_F(SearchTest, ResultsWindowOpensAtItsSizeWithNamedButtonsAndWholeTitles) {
+    kv::db::ListQuery q(dm.dbKVELOR);
+    PrepareAnketaSearch(q, {"Е", false, false, spAllSchools, {}, 0});
+    q.open();
+    QMdiArea area;
+    area.resize(1100, 800);
+    area.show();
+    auto* w = new TfrmSearchResult(q);
+    QMdiSubWindow* sub = area.addSubWindow(w);
+    sub->show();
+    QApplication::processEvents();
+    EXPECT_GE(w->width(), 630);
+    EXPECT_GE(w->height(), 440);
+    EXPECT_EQ(w->spPreferences->text(), "Настройки");
+    EXPECT_EQ(w->sbNonData->text(), "Неповна інформація");
+    EXPECT_FALSE(w->sbNonData->isEnabled());  // no action here
+    int right = 0;
+    QFont bold = w->rxdbgAnketa->horizontalHeader()->font();
+    bold.setBold(true);
+    for (int c = 0; c < w->rxdbgAnketa->columnCount(); ++c) {
+        const QString title = w->rxdbgAnketa->horizontalHeaderItem(c)->text();
+        EXPECT_GE(w->rxdbgAnketa->columnWidth(c), QFontMetrics(bold).horizontalAdvance(title) + 6)
+            << title.toStdString();
+        right += w->rxdbgAnketa->columnWidth(c);
+    }
+    EXPECT_LE(right, w->rxdbgAnketa->viewport()->width());  // every title in view without scrolling
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    EXPECT_TRUE(w->grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/search_results.png")));
 }

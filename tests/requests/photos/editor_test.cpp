@@ -336,13 +336,16 @@ TEST_F(PhotoEditor, ScannerMissingShowsTheLibraryMessageEveryTime) {
     QTest::mouseClick(editor->btnSelectSource, Qt::LeftButton);
     EXPECT_EQ(messages, (QStringList{TfmEditPhoto::kNoLibrary, TfmEditPhoto::kNoLibrary}));
     EXPECT_FALSE(editor->BlankVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the busy cursor of the probe is gone
 }
 
 TEST_F(PhotoEditor, ScanThroughTheTestBackendEndsInACutPhoto) {
     const std::string config = sanetest::UseTestBackend();
     if (config.empty()) GTEST_SKIP() << "no temporary folder for the SANE configuration";
     QStringList offered;
+    bool busyWhileChoosing = true;
     editor->ChooseDevice = [&](const QStringList& devices) -> std::optional<QString> {
+        busyWhileChoosing = QApplication::overrideCursor() != nullptr;
         offered = devices;
         return devices.isEmpty() ? std::nullopt : std::optional<QString>(devices.last());
     };
@@ -350,9 +353,11 @@ TEST_F(PhotoEditor, ScanThroughTheTestBackendEndsInACutPhoto) {
     if (messages == QStringList{TfmEditPhoto::kNoLibrary}) GTEST_SKIP() << "libsane.so.1 is not installed here (libsane1)";
     if (offered.isEmpty()) GTEST_SKIP() << "SANE's test backend gives no device here: " << messages.join(' ').toStdString();
     EXPECT_EQ(editor->SelectedDevice, offered.last());
+    EXPECT_FALSE(busyWhileChoosing);  // busy only while the devices are probed
     const QPoint before = editor->PicturePos();
     QTest::mouseClick(editor->btnScan, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(editor->BlankVisible());
     EXPECT_GT(editor->SourceBitmap().width(), 0);
     EXPECT_EQ(editor->PicturePos(), before);  // a scanned picture stays where the blank was

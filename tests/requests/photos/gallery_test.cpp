@@ -7,6 +7,7 @@
 #include "requests_fixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -146,7 +147,7 @@ class RequestGallery : public RequestsTest {};
 TEST_F(RequestGallery, ShowsTheCurrentQuestionnairesOfTheRequest) {
     const QByteArray photo = EncodeJpeg(phototest::pattern(192, 240));
     addRequest("R00000000001", 1, open());
-    addAnketa("R00000000001", 1, open(), "A00000000001", "0", "0", "Бойко");
+    addAnketa("R00000000001", 1, open(), "A00000000001", "0", "0", QString("Бойко") + QChar(8) + "Іван" + QChar(8) + "Петрович");
     addAnketa("R00000000001", 1, open(), "A00000000002", "2", "0", "Скасована");
     addAnketa("R00000000001", 1, open(), "A00000000003", "0", "1", "Стара версія");
     addAnketa("R00000000001", 1, open(), "A00000000004", "1", "0", "Коваль");
@@ -161,10 +162,13 @@ TEST_F(RequestGallery, ShowsTheCurrentQuestionnairesOfTheRequest) {
         EXPECT_TRUE(gallery->windowTitle().isEmpty());
         for (const TSlide* s : gallery->Slides()) hints << s->toolTip();
         photoShown = gallery->Slides().value(0) && gallery->Slides()[0]->HasPicture();
+        if (gallery->Slides().value(0)) QTest::mouseClick(gallery->Slides()[0], Qt::LeftButton);
+        QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+        EXPECT_TRUE(gallery->grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/gallery.png")));
         QTest::keyClick(gallery, Qt::Key_Escape);
     });
     EXPECT_FALSE(ShowGallery("R00000000001"));
-    EXPECT_EQ(hints, (QStringList{"Бойко", "Коваль"}));
+    EXPECT_EQ(hints, (QStringList{"Бойко Іван Петрович", "Коваль"}));  // separators read as blanks
     EXPECT_TRUE(photoShown);
 }
 

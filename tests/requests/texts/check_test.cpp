@@ -5,10 +5,12 @@
 #include "platform/text/qt_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <memory>
@@ -60,6 +62,7 @@ TEST_F(CheckTest, PhotoCheckDeletesTheBrokenPhotoOnRequest) {
     run(dialog);
     EXPECT_EQ(dialog.RowStates(), QList<int>{kRowDeleted});
     EXPECT_EQ(dialog.RowName(0), "Битий Б Б");
+    EXPECT_EQ(dialog.lvExcept->topLevelItem(0)->text(0), "вилучена");  // in words
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], "Анкету Битий Б Б пошкоджено.\n\rВікористання цієї анкети неможливо.\n\rВилучити ?");
     EXPECT_EQ(column("select Anketa_id from Anketa order by 1"), (QStringList{"A1", "A3"}));
@@ -108,6 +111,38 @@ TEST_F(CheckTest, AHungDecoderIsAbandonedAfterTheWatchdogAndTheCheckGoesOn) {
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog.RowStates(), QList<int>{kRowKept});
     EXPECT_EQ(column("select count(*) from Anketa"), QStringList{"2"});
+}
+
+TEST_F(CheckTest, StatesInWordsAndAFreshStatusAtEveryStart) {
+    struct Case { int state; const char* word; };
+    for (const Case& c : {Case{kRowChecking, "перевіряється"}, Case{kRowCorrect, "вірна"}, Case{kRowDeleted, "вилучена"},
+                          Case{kRowKept, "пошкоджена"}})
+        EXPECT_EQ(RowStateText(c.state), QString::fromUtf8(c.word));
+
+    TfrmCheckAnketa dialog(nullptr, 0);
+    run(dialog);  // an empty table
+    EXPECT_EQ(dialog.panelStatus->text(), "Анкет для перевірки немає");
+    addRequest("REQ000000001", 0, T1);
+    addPhotoAnketa("A1", "Битий" + S + "Б" + S + "Б", QByteArray("\xFF\xD8 broken bytes"));
+    QString errorLine;
+    SetAnswerHook([&](const QString&, QMessageBox::StandardButtons) {
+        errorLine = dialog.labelError->text();
+        return QMessageBox::No;
+    });
+    run(dialog);
+    EXPECT_EQ(errorLine, "Фотографію пошкоджено: її неможливо прочитати.");  // not the decoder's own words
+    EXPECT_EQ(dialog.panelStatus->text(), "Перевірку закінчено");
+    EXPECT_EQ(dialog.lvExcept->topLevelItem(0)->text(0), "пошкоджена");
+    dialog.btnStart->click();  // the run goes on in the decoder's thread
+    EXPECT_EQ(dialog.State(), CheckState::Running);
+    EXPECT_TRUE(dialog.panelStatus->text().isEmpty());
+    while (dialog.State() != CheckState::Idle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(dialog.panelStatus->text(), "Перевірку закінчено");
+
+    dialog.show();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    EXPECT_TRUE(dialog.grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/photo_check.png")));
 }
 
 TEST_F(CheckTest, DeletedVersionsAndPaymentAreRepairedAndLogged) {

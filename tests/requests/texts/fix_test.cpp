@@ -2,13 +2,20 @@
 
 #include "requests/gates.h"
 #include "requests/texts/fixprint.h"
+#include "requests/texts/fixforms.h"
 #include "requests/texts/fixreport.h"
 
 #include "platform/report/output.h"
+#include "report_test_support.h"
 #include "platform/system/error.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 
 using namespace kv::requests::texts;
@@ -134,6 +141,53 @@ TEST_F(FixTest, NoOpenBlockNoRowWritten) {
     kv::requests::SetSignerGate(&refusing);
     EXPECT_THROW(MakeVersionCurrent(fix, AnketaHistory("REQ000000001", "X")[1]), kv::KvError);
     EXPECT_EQ(dump(), before);
+}
+
+TEST_F(FixTest, RepairWindowsShowEveryHeadAndNeedADistrict) {
+    RecreateFixReport();
+    const QList<FixDistrict> districts = FixDistricts();
+    SearchDistrict(districts[0], nullptr);
+    TfrmFixReport report;
+    report.OpenDistrict(districts[0]);
+    report.show();
+    QApplication::processEvents();
+    for (QTableWidget* g : report.findChildren<QTableWidget*>()) {
+        int total = 0;
+        for (int c = 0; c < g->columnCount(); ++c) {
+            const QString head = g->horizontalHeaderItem(c)->text();
+            const int width = g->columnWidth(c);
+            total += width;
+            EXPECT_GE(width, g->horizontalHeader()->fontMetrics().horizontalAdvance(head)) << head.toStdString();
+            for (int r = 0; r < g->rowCount(); ++r)
+                if (g->item(r, c)) EXPECT_GE(width, g->fontMetrics().horizontalAdvance(g->item(r, c)->text())) << head.toStdString();
+        }
+        EXPECT_LE(total, g->viewport()->width() + 1);  // no head beyond the window's edge
+    }
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    EXPECT_TRUE(report.grab().save(QStringLiteral(KV_BUILD_DIR "/tests/output/history_repair.png")));
+
+    TfrmFix fix;
+    fix.show();
+    EXPECT_TRUE(fix.Button1->isEnabled());  // the first district stands selected
+    fix.gridSchool->setCurrentCell(-1, -1);
+    EXPECT_FALSE(fix.Button1->isEnabled());
+}
+
+TEST(FixPrint, RowLinesRunUnderWrappedText) {
+    kv::report::test::pinFontFiles("dejavu", {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"});
+    kv::report::RecordDataSource rows({"District", "School", "Document", "Name", "Distinction", "SexText"});
+    rows.appendRow({"Центральний", "Ліцей №7", "атест. (REQ000000001)", "Стара А А", "", "чол."});
+    // A name and a document that wrap to three lines in their columns.
+    rows.appendRow({"Центральний", "Ліцей №7", "свідоцтво про базову загальну середню освіту (REQ000000002)",
+                    "Костянтинопольська-Хмельницька Олександра-Марія Вячеславівна", "З відзнакою", "жін."});
+    rows.appendRow({"Центральний", "Ліцей №7", "атест. (REQ000000003)", "Нова Б Б", "", "чол."});
+    TfrmFixedReport form(&rows);
+    const QImage page = kv::report::renderPage(form.report, 0, 60);
+    QDir().mkpath(QStringLiteral(KV_BUILD_DIR "/tests/output"));
+    page.save(QStringLiteral(KV_BUILD_DIR "/tests/output/fix_report_page1.png"));
+    bool written = false;
+    EXPECT_TRUE(kv::report::test::matchesReference(page, "fix_report_page1.png", &written));
+    if (written) GTEST_SKIP() << "reference written";
 }
 
 } // namespace

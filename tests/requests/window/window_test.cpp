@@ -13,6 +13,7 @@
 #include "requests/window/frmAnketa.h"
 #include "requests/window/frmRequest.h"
 #include "requests/window/listquerymodel.h"
+#include "requests/window/requestwindowhooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -250,7 +252,8 @@ TEST_F(WindowTest, PlausibilityQuestionAndNameLists) {
         // A small letter in the first name of a man: the male names of that letter, most frequent first.
         e.cbSex->setCurrentIndex(0);
         e.fnEdit->setEditText(QStringLiteral("о"));
-        EXPECT_EQ(e.fnEdit->currentText(), QStringLiteral("О"));
+        EXPECT_EQ(e.fnEdit->currentText(), QStringLiteral("Остап"));  // the first letter completes
+        EXPECT_EQ(e.fnEdit->lineEdit()->selectedText(), QStringLiteral("стап"));
         ASSERT_EQ(e.fnEdit->count(), 2);
         EXPECT_EQ(e.fnEdit->itemText(0), "Остап");
         EXPECT_EQ(e.fnEdit->itemText(1), "Олег");
@@ -368,6 +371,9 @@ TEST_F(WindowTest, CommandsFollowTheStatus) {
 
     TfmRequest* open = openWindow("R00000000001");
     EXPECT_TRUE(open->btAddAnketa->isEnabled());
+    EXPECT_FALSE(open->btDelAnketa->isEnabled());  // no questionnaire to delete
+    NotifyRequestStatus(7, "R00000000001", 0, kv::core::OpenUpdateTime(), 0, false);  // a status refresh keeps it off
+    EXPECT_FALSE(open->btDelAnketa->isEnabled());
     EXPECT_TRUE(open->popPaste->isEnabled());
     EXPECT_FALSE(open->pgcRequest->tabBar()->isVisible());  // block 0 only: no tabs
     EXPECT_FALSE(open->btSign->isEnabled());  // no signing connected yet
@@ -399,6 +405,85 @@ TEST_F(WindowTest, CommandsFollowTheStatus) {
     RefreshAllRequestCount(-1, nullptr);
     QApplication::processEvents();
     EXPECT_FALSE(open->isVisible());
+}
+
+namespace {
+// Answers like the fixture and, while the notice is up, takes the focus from the first-name box
+// as a real message box does.
+QWidget* g_nameBox = nullptr;
+QMessageBox::StandardButton answerTakingFocus(kv::sys::MsgKind kind, const QString& text) {
+    if (g_nameBox) {
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(g_nameBox, &out);
+        QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(g_nameBox, &tab);
+    }
+    return fixture::answer(kind, text);
+}
+} // namespace
+
+TEST_F(WindowTest, EditorAddFollowsOkAndTheNameCheckRunsOncePerLeaving) {
+    addRequestOkr("R00000000001", 2);
+    TfmRequest* w = openWindow("R00000000001");
+    inEditor([&](TfmAnketa& e) {
+        EXPECT_FALSE(e.btOk->isEnabled());
+        EXPECT_FALSE(e.btAdd->isEnabled());  // an empty editor has nothing to add
+        e.LnEdit->setEditText("Петренко");
+        e.fnEdit->setEditText("Оля");
+        EXPECT_TRUE(e.btOk->isEnabled());
+        EXPECT_TRUE(e.btAdd->isEnabled());
+        e.cbSex->setCurrentIndex(0);
+        const QString notice = QStringLiteral("Такого імені в базі не існує.");
+        struct Case { Qt::FocusReason reason; QWidget* box; int notices; };
+        for (const Case& c : {Case{Qt::PopupFocusReason, e.fnEdit, 0}, Case{Qt::PopupFocusReason, e.cbSex, 0},
+                              Case{Qt::ActiveWindowFocusReason, e.fnEdit, 0}, Case{Qt::TabFocusReason, e.fnEdit, 1},
+                              Case{Qt::MouseFocusReason, e.cbSex, 1}}) {
+            fixture::asked.clear();
+            g_nameBox = c.box;
+            kv::sys::setMessageHook(answerTakingFocus);
+            QFocusEvent out(QEvent::FocusOut, c.reason);
+            QApplication::sendEvent(c.box, &out);
+            g_nameBox = nullptr;
+            kv::sys::setMessageHook(fixture::answer);
+            EXPECT_EQ(fixture::asked.count(notice), c.notices) << int(c.reason);
+        }
+    });
+    QTest::mouseClick(w->btAddAnketa, Qt::LeftButton);
+}
+
+TEST_F(WindowTest, ViewerPhotoNonDataOnAnEmptyListAndThePhotoEditorsName) {
+    addRequestOkr("R00000000001", 11);
+    addPerson("R00000000001", "A00000000001", QString("Бойко") + QChar(8) + "Іван" + QChar(8) + "Петрович", "3",
+              samplePhoto(Qt::darkBlue));
+    auto& h = requestWindowHooks();
+    const RequestWindowHooks saved = h;
+    QSize viewed;
+    QStringList reports;
+    QString editorName;
+    h.viewPhoto = [&](QWidget*, const QImage& picture) { viewed = picture.size(); };
+    h.nonDataOptions = [](QWidget*) { return true; };
+    h.nonDataReport = [&](QWidget*, const QString& requestId) { reports << requestId; };
+    h.editPhoto = [&](QWidget*, const QString& name, const QImage&) -> std::optional<QImage> {
+        editorName = name;
+        return std::nullopt;
+    };
+    TfmRequest* w = openWindow("R00000000001");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    QApplication::processEvents();
+    ASSERT_TRUE(w->imgPhoto->isVisible());
+    QTest::mouseDClick(w->imgPhoto, Qt::LeftButton);
+    EXPECT_EQ(viewed, QSize(192, 240));  // the stored photo, not the thumbnail
+
+    inEditor([&](TfmAnketa& e) { QTest::mouseClick(e.btPhotoLoad, Qt::LeftButton); });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    EXPECT_EQ(editorName, "Бойко Іван Петрович");  // the editor adds its own caption before it
+
+    dm.dbKVELOR.exec("delete from Anketa");
+    RefreshAllRequestCont("R00000000001", nullptr);
+    ASSERT_EQ(w->AnketaList().rowCount(), 0);
+    w->sbNonData->click();
+    EXPECT_EQ(reports, QStringList{"R00000000001"});
+    h = saved;
 }
 
 TEST_F(WindowTest, LargeGridReadsOnlyTheShownPhoto) {
