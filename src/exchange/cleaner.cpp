@@ -56,6 +56,7 @@ QTableView* grid(QWidget* parent, QStandardItemModel* model, const char* name) {
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
 
@@ -308,6 +309,7 @@ void TfrmCleaner::ShowStep(int page) {
         break;
     }
     sbtnPrev->setEnabled(page == 1 || page == 2);
+    layout()->activate();
 }
 
 void TfrmCleaner::NextClick() {
@@ -388,6 +390,7 @@ void TfrmCleaner::RefreshResultLists() {
         while (q.next())
             qrResSchool->appendRow({new QStandardItem(q.value(0).toString()), new QStandardItem(q.value(1).toString())});
     }
+    grdSchool->resizeColumnsToContents();
     const bool any = qrResSchool->rowCount() > 0;
     lblSchoolCnt->setText(QStringLiteral("Всього НЗ: ") + QString::number(qrResSchool->rowCount()));
     sbtnDeleteSchool->setEnabled(any);
@@ -414,6 +417,7 @@ void TfrmCleaner::reloadRequests() {
             qrResRequest->item(qrResRequest->rowCount() - 1, 0)->setData(text(r, "Okr"), Qt::UserRole);
         }
     }
+    grdRequest->resizeColumnsToContents();
     lblRequest->setText(QStringLiteral("Замовлень у вибраного НЗ: ") + QString::number(qrResRequest->rowCount()));
     if (qrResRequest->rowCount() > 0) grdRequest->setCurrentIndex(qrResRequest->index(0, 0));
     reloadAnketas();
