@@ -69,13 +69,17 @@ QLabel* paragraph(QWidget* parent, const QString& s) {
 }
 
 // The progress window of the wizard's two long steps.
-std::unique_ptr<kv::core::TfrmSplash> progressWindow(QWidget* parent, bool anketaGauge) {
+// The questionnaire gauge is never used; the request gauge shows from the start or once the
+// number of requests is known.
+std::unique_ptr<kv::core::TfrmSplash> progressWindow(QWidget* parent, bool requestGauge) {
     auto splash = std::make_unique<kv::core::TfrmSplash>(parent);
     splash->setWindowTitle(QStringLiteral("Процес видалення замовлень"));
     splash->SetCancelShown(false);
     splash->labelAction->setAlignment(Qt::AlignCenter);
-    splash->labelAnketa->setVisible(anketaGauge);
-    splash->progresAnketa->setVisible(anketaGauge);
+    splash->labelAnketa->hide();
+    splash->progresAnketa->hide();
+    splash->labelRequest->setVisible(requestGauge);
+    splash->progresRequest->setVisible(requestGauge);
     splash->show();
     QApplication::processEvents();
     return splash;
@@ -88,6 +92,8 @@ CleanerEvents eventsFor(kv::core::TfrmSplash* splash, QWidget* parent) {
         QApplication::processEvents();
     };
     e.gaugeMax = [splash](int max) {
+        splash->labelRequest->show();
+        splash->progresRequest->show();
         splash->progresRequest->setRange(0, max);
         splash->progresRequest->setValue(0);
     };
@@ -346,7 +352,7 @@ void TfrmCleaner::NextClick() {
 
 bool TfrmCleaner::archiveAndDelete() {
     Hourglass busy;
-    auto splash = progressWindow(this, false);
+    auto splash = progressWindow(this, true);
     try {
         if (!TempTablesCreated && !CreateTempTables(mainDb())) throw KvError(MsgTempTables());
         TempTablesCreated = true;

@@ -11,6 +11,7 @@
 #include "platform/text/qt_text.h"
 #include "core/mainservices.h"
 #include "exchange/cleaner.h"
+#include "hierarchy/tree/frmTree.h"
 #include "exchange/cleanlib.h"
 #include "platform/paradox/paradox_table.h"
 #include "platform/zip/zip_reader.h"
@@ -511,6 +512,21 @@ TEST(CleanerWiring, TheMainWindowCommandRunsTheWizardWithBackupAndWork) {
     EXPECT_EQ(backup, kv::core::AppDir + "/Backup");
     EXPECT_EQ(temp, kv::core::ImportWorkDir);
     EXPECT_TRUE(temp.endsWith("IMPORT/WORK"));
+
+    // After the wizard the open tree window's request list is opened again.
+    {
+        auto tree = std::make_unique<kv::hierarchy::TfmTree>();
+        ASSERT_EQ(kv::hierarchy::fmTree, tree.get());
+        tree->RequestList().close();
+        bool ran = false;
+        kv::app::ClearBase(nullptr, [&](const QString&, const QString&, QWidget*) {
+            ran = true;
+            EXPECT_FALSE(tree->RequestList().isOpen());
+        });
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(tree->RequestList().isOpen());
+    }
+    EXPECT_EQ(kv::hierarchy::fmTree, nullptr);
 }
 
 TEST(CleanerWindow, AFailingDeletionIsShownAndTheWizardStaysOnStep2) {
@@ -525,4 +541,8 @@ TEST(CleanerWindow, AFailingDeletionIsShownAndTheWizardStaysOnStep2) {
     EXPECT_EQ(d.snapshot(), before);
     EXPECT_TRUE(z.w.pnlBottom->isEnabled());
     EXPECT_TRUE(z.w.sbtnNext->isEnabled());
+    // Esc on step 2 closes the wizard and drops the copies.
+    QTest::keyClick(&z.w, Qt::Key_Escape);
+    EXPECT_FALSE(z.w.isVisible());
+    EXPECT_FALSE(TempTablesExist(d.folder.Db()));
 }
