@@ -5,7 +5,9 @@
 #include "core/dmudata.h"
 #include "core/mytypes.h"
 #include "core/preferences.h"
+#include "core/util.h"
 #include "crypto/records/sign_requests.h"
+#include "exchange/cleaner.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
@@ -45,6 +47,11 @@ bool sourceOf(const QString& anketaId, const kv::requests::VersionKey& block, QS
     return true;
 }
 } // namespace
+
+void ClearBase(QWidget* mainWindow, const CleanerRunner& run) {
+    run(kv::core::AppDir + QStringLiteral("/Backup"), kv::core::ImportWorkDir, mainWindow);
+    if (auto* tree = kv::hierarchy::fmTree) tree->RebuildRequestList(tree->DodUmova(), tree->CurRequestId());
+}
 
 void ConnectWindows() {
     using namespace kv::requests;
@@ -93,6 +100,11 @@ void ConnectWindows() {
     };
     // Every choice of "Ієрархія даних" opens a new tree.
     kv::core::mainServices().createTree = [](QWidget* parent) { return kv::hierarchy::CreateTree(parent); };
+    kv::core::mainServices().clearBase = [](QWidget* mainWindow) {
+        ClearBase(mainWindow, [](const QString& backup, const QString& temp, QWidget* parent) {
+            kv::exchange::RunCleaner(backup, temp, parent);
+        });
+    };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
     // The tree's statistics and blank-forms items: the period dialog for the node's kind, then the report.
     auto askPeriod = [](QWidget* parent, int kind, kv::reports::stats::PreStatisticValues& values) {

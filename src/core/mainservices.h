@@ -24,6 +24,8 @@ struct MainWindowServices {
     std::function<void(QWidget* mainWindow)> checkPack;
     std::function<void(QWidget* mainWindow)> showActRequest;
     std::function<void(QWidget* mainWindow)> showFixForm;
+    // The archiving of outdated requests (its menu item is hidden).
+    std::function<void(QWidget* mainWindow)> clearBase;
     // The caption of this node for the speed bar's label.
     std::function<QString()> nodeCaption;
 };

@@ -137,6 +137,10 @@ void TfmMainKVELOR::buildMenu() {
     connect(mnuReturn, &QAction::triggered, this, guarded([this, &s] { if (s.showActRequest) s.showActRequest(this); }));
     mnuFixData = item(miAdmin, QStringLiteral("Виправлення бази даних"), "mnuFixData");
     connect(mnuFixData, &QAction::triggered, this, guarded([this, &s] { if (s.showFixForm) s.showFixForm(this); }));
+    // No operator reaches the archiving of outdated requests: the item is there but not shown.
+    mnuClearBase = item(miAdmin, QStringLiteral("Архівування неактуальних заявок ..."), "mnuClearBase");
+    mnuClearBase->setVisible(false);
+    connect(mnuClearBase, &QAction::triggered, this, guarded([this, &s] { if (s.clearBase) s.clearBase(this); }));
 
     miWindows = menu(QStringLiteral("&Вікна"), "miWindows");
     miCascade = item(miWindows, QStringLiteral("&Каскад"), "miCascade");
@@ -207,7 +211,7 @@ void TfmMainKVELOR::refreshCommands() {
         {miImport, bool(s.import)},           {miNodes, bool(s.createNodeProps)},  {miResStore, bool(s.resStore)},
         {miResRestore, bool(s.resRestore)},   {mnuReindex, bool(s.reindex)},       {mnuCheckPhoto, bool(s.checkAnketa)},
         {mnuCheckDeleted, bool(s.checkAnketa)}, {mnuCheckPack, bool(s.checkPack)}, {mnuReturn, bool(s.showActRequest)},
-        {mnuFixData, bool(s.showFixForm)}};
+        {mnuFixData, bool(s.showFixForm)}, {mnuClearBase, bool(s.clearBase)}};
     for (const auto& [action, available] : commands) action->setEnabled(available);
     sbTree->setEnabled(miTree->isEnabled());
     sbZaklad->setEnabled(mnZaklady->isEnabled());

@@ -38,7 +38,7 @@ public:
     // Menus and commands, named after their components.
     QMenu *miFile, *miData, *miAdmin, *miResCopy, *mnuCheckAnketa, *miWindows, *miHelp;
     QAction *miClose, *miExit, *miTree, *mnZaklady, *miDataPath, *miImport, *miNodes, *miResStore, *miResRestore,
-        *mnuReindex, *mnuCheckPhoto, *mnuCheckDeleted, *mnuCheckPack, *mnuReturn, *mnuFixData, *miCascade,
+        *mnuReindex, *mnuCheckPhoto, *mnuCheckDeleted, *mnuCheckPack, *mnuReturn, *mnuFixData, *mnuClearBase, *miCascade,
         *miArrangeHorizontal, *miArrangeVertical, *miMinimizeAll, *miCloseAll, *miAbout;
     QToolButton *sbTree, *sbZaklad, *sbDataPath, *sbImport, *sbNodes, *sbHelp, *sbExit;
 

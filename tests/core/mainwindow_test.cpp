@@ -51,7 +51,10 @@ TEST(MainWindow, MenuWithEveryItem) {
               (QStringList{"&Ієрархія даних", "&Навчальні заклади", "&Контроль проходження", "І&мпорт даних"}));
     EXPECT_EQ(texts(w.miAdmin), (QStringList{"&Вузли та оператори", "&Резервне копіювання", "Переіндексація всіх таблиць",
                                              "Перевірка анкет", "Перевірка пакетів", "-", "Повернення документів",
-                                             "Виправлення бази даних"}));
+                                             "Виправлення бази даних", "Архівування неактуальних заявок ..."}));
+    // The archiving of outdated requests is there, but no operator sees it.
+    EXPECT_EQ(w.mnuClearBase->objectName(), QStringLiteral("mnuClearBase"));
+    EXPECT_FALSE(w.mnuClearBase->isVisible());
     EXPECT_EQ(texts(w.miResCopy), (QStringList{"&Зробити копію", "&Відновити базу з копії"}));
     EXPECT_EQ(texts(w.mnuCheckAnketa), (QStringList{"Фото", "Вилучені/Фінансування"}));
     EXPECT_EQ(texts(w.miWindows), (QStringList{"&Каскад", "Впорядкувати &горизонтально", "Впорядкувати &вертикально",
