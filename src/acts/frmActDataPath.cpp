@@ -1,0 +1,7 @@
+#include "acts/frmActDataPath.h"
+
+namespace kv::acts {
+
+void ShowActDataPath(QWidget*) {}
+
+} // namespace kv::acts
