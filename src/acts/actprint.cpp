@@ -151,18 +151,23 @@ TfrmActReport::TfrmActReport()
         d.frame = Frame::all();
         d.growWithBand = true;
     }
-    MemoItem& summary = qrActs.band(BandKind::Summary).addMemo(0, 4, w);
-    const QString gap(60, QLatin1Char(' '));
-    summary.lines = {QStringLiteral("Складено в трьох примірниках:"),
-                     QStringLiteral("1-й примірник - "),
-                     QStringLiteral("2-й примірник - "),
-                     QStringLiteral("3-й примірник - "),
-                     QString(),
-                     QStringLiteral("(від ВИКОНАВЦЯ)") + gap + QStringLiteral("(від ЗАМОВНИКА)"),
-                     QString(),
-                     QString(15, QLatin1Char('_')) + QStringLiteral("  ") + QString(25, QLatin1Char('_')) + QString(20, QLatin1Char(' ')) +
-                         QString(15, QLatin1Char('_')) + QStringLiteral("  ") + QString(25, QLatin1Char('_')),
-                     QString(30, QLatin1Char(' ')) + QStringLiteral("(ПІБ)") + QString(60, QLatin1Char(' ')) + QStringLiteral("(ПІБ)")};
+    Band& summaryBand = qrActs.band(BandKind::Summary);
+    MemoItem& summary = summaryBand.addMemo(0, 4, w);
+    summary.lines = {QStringLiteral("Складено в трьох примірниках:"), QStringLiteral("1-й примірник - "), QStringLiteral("2-й примірник - "),
+                     QStringLiteral("3-й примірник - ")};
+    // Each side: its heading, a short and a long signature line, "(ПІБ)" under the long one.
+    const double half = w / 2;
+    for (int side = 0; side < 2; ++side) {
+        const double x = side == 0 ? 0 : half + 10;
+        auto& who = summaryBand.addLabel(side == 0 ? QStringLiteral("(від ВИКОНАВЦЯ)") : QStringLiteral("(від ЗАМОВНИКА)"), x, 28,
+                                         half - 10);
+        if (side == 1) who.alignment = Qt::AlignRight | Qt::AlignTop;
+        summaryBand.addLabel(QString(15, QLatin1Char('_')), x, 40, 30);
+        summaryBand.addLabel(QString(25, QLatin1Char('_')), x + 32, 40, half - 42);
+        auto& pib = summaryBand.addLabel(QStringLiteral("(ПІБ)"), x + 32, 45, half - 42);
+        pib.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    }
+    title.height = 112;
 }
 
 void TfrmActReport::Fill(kv::db::Database& db, const QString& actId, const ActRecord& sender, const ActRecord& addressee) {
