@@ -1,5 +1,6 @@
 #include "acts/frmActDataPath.h"
 
+#include "acts/actsui.h"
 #include "acts/frmActs.h"
 #include "core/dialogs.h"
 #include "core/dmudata.h"
@@ -27,25 +28,6 @@
 namespace kv::acts {
 
 namespace {
-
-QTableWidget* grid(QWidget* parent, const QStringList& titles, bool multi) {
-    auto* g = new QTableWidget(parent);
-    g->setColumnCount(int(titles.size()));
-    g->setHorizontalHeaderLabels(titles);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
-    if (titles.size() == 1) g->horizontalHeader()->hide();
-    return g;
-}
-
-QAction* action(QWidget* owner, const QString& caption) {
-    auto* a = new QAction(caption, owner);
-    a->setToolTip(caption);
-    return a;
-}
 
 QWidget* group(const QString& caption, QWidget* content, QList<QPushButton*> buttons = {}) {
     auto* g = new QGroupBox(caption);
@@ -94,8 +76,8 @@ TfrmActDataPath::TfrmActDataPath(TdmActsDataPath& dp, QWidget* parent) : QDialog
     top->addStretch();
     nv->addLayout(top);
     auto* splitNew = new QSplitter;
-    rxdbgNewSchool = grid(nullptr, {QString()}, true);
-    rxdbgNewActs = grid(nullptr, actTitles, true);
+    rxdbgNewSchool = ActGrid(nullptr, {QString()}, true);
+    rxdbgNewActs = ActGrid(nullptr, actTitles, true);
     btnOpenSignedRequest = new QPushButton(QStringLiteral("Відкрити акт"));
     btnAddSignedRequestIntoNewPack = new QPushButton(QStringLiteral("Занести в новий пакет"));
     splitNew->addWidget(group(QStringLiteral(" Навчальні заклади "), rxdbgNewSchool));
@@ -106,8 +88,8 @@ TfrmActDataPath::TfrmActDataPath(TdmActsDataPath& dp, QWidget* parent) : QDialog
     auto* tabPack = new QWidget;
     auto* pv = new QVBoxLayout(tabPack);
     auto* splitPack = new QSplitter;
-    rxdbgPackSchool = grid(nullptr, {QString()}, false);
-    rxdbgPackActs = grid(nullptr, actTitles, true);
+    rxdbgPackSchool = ActGrid(nullptr, {QString()}, false);
+    rxdbgPackActs = ActGrid(nullptr, actTitles, true);
     btnOpenNewPackRequest = new QPushButton(QStringLiteral("Відкрити акт"));
     btnRemoveRequestFromNewPack = new QPushButton(QStringLiteral("Вилучити з пакета"));
     bbtnCreateNewPack = new QPushButton(QStringLiteral("Сформувати пакет"));
@@ -128,16 +110,19 @@ TfrmActDataPath::TfrmActDataPath(TdmActsDataPath& dp, QWidget* parent) : QDialog
                     bbtnCreateNewPack, bbtnClearNewPack, bbtnCloseDataPathForm})
         b->setAutoDefault(false);
 
-    acOpenRetOrders = action(this, QStringLiteral("Відкрити заявку"));
-    acOpenSignRetOrder = action(this, QStringLiteral("Відкрити заявку"));
-    acInPack = action(this, QStringLiteral("Занести в новий пакет"));
-    acFromPack = action(this, QStringLiteral("Вилучити з пакета"));
-    acClearPack = action(this, QStringLiteral("Очистити пакет"));
-    acCreatePack = action(this, QStringLiteral("Сформувати пакет"));
-    acSelectAllNew = action(this, QStringLiteral("Вибрати все"));
-    acSelectAllPack = action(this, QStringLiteral("Вибрати все"));
+    acOpenRetOrders = ActAction(this, QStringLiteral("Відкрити заявку"));
+    acOpenSignRetOrder = ActAction(this, QStringLiteral("Відкрити заявку"));
+    acInPack = ActAction(this, QStringLiteral("Занести в новий пакет"));
+    acFromPack = ActAction(this, QStringLiteral("Вилучити з пакета"));
+    acClearPack = ActAction(this, QStringLiteral("Очистити пакет"));
+    acCreatePack = ActAction(this, QStringLiteral("Сформувати пакет"));
+    acSelectAllNew = ActAction(this, QStringLiteral("Вибрати все"));
+    acSelectAllPack = ActAction(this, QStringLiteral("Вибрати все"));
     acSelectAllNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     acSelectAllPack->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // The grids' own Ctrl+A selects; the menus only show the key.
+    acSelectAllNew->setShortcutContext(Qt::WidgetShortcut);
+    acSelectAllPack->setShortcutContext(Qt::WidgetShortcut);
     pmnNonSigned = new QMenu(this);
     pmnNonSigned->addActions({acOpenRetOrders, acInPack});
     pmnNonSigned->addSeparator();
@@ -202,7 +187,7 @@ TfrmActDataPath::TfrmActDataPath(TdmActsDataPath& dp, QWidget* parent) : QDialog
         dp_.SetUnsentFilter(i);
         RefreshLists();
     });
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     RefreshLists();
 }
 

@@ -1,6 +1,7 @@
 #include "acts/frmActs.h"
 
 #include "acts/actprint.h"
+#include "acts/actsui.h"
 #include "acts/dmActs.h"
 #include "acts/frmActDataPath.h"
 #include "core/dmudata.h"
@@ -32,31 +33,8 @@ namespace kv::acts {
 
 namespace {
 
-QTableWidget* makeGrid(QWidget* parent, const QStringList& titles) {
-    auto* g = new QTableWidget(parent);
-    g->setColumnCount(int(titles.size()));
-    g->setHorizontalHeaderLabels(titles);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
-    return g;
-}
-
 void setRow(QTableWidget* g, int row, const QStringList& cells) {
     for (int c = 0; c < cells.size(); ++c) g->setItem(row, c, new QTableWidgetItem(cells[c]));
-}
-
-QAction* action(QWidget* owner, const QString& caption, const QKeySequence& key = {}) {
-    auto* a = new QAction(caption, owner);
-    a->setToolTip(caption);
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WindowShortcut);
-    }
-    owner->addAction(a);
-    return a;
 }
 
 void guard(QWidget* parent, const std::function<void()>& f) {
@@ -65,10 +43,6 @@ void guard(QWidget* parent, const std::function<void()>& f) {
     } catch (const std::exception& e) {
         kv::sys::showError(parent, QString::fromUtf8(e.what()));
     }
-}
-
-void centre(QWidget* w) {
-    if (const QScreen* s = w->screen()) w->move(s->availableGeometry().center() - w->rect().center());
 }
 
 } // namespace
@@ -89,7 +63,7 @@ TfrmBaseBrowse::TfrmBaseBrowse(QWidget* parent) : QDialog(parent) {
     lblSending = new QLabel(QStringLiteral("Відображати акти:"), pnlSignSendFilter);
     top->addWidget(lblSending);
     v->addWidget(pnlSignSendFilter);
-    dbgBrowse = makeGrid(gpbBase, {});
+    dbgBrowse = ActGrid(gpbBase, {});
     dbgBrowse->setObjectName(QStringLiteral("dbgBrowse"));
     dbgBrowse->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(dbgBrowse);
@@ -99,10 +73,10 @@ TfrmBaseBrowse::TfrmBaseBrowse(QWidget* parent) : QDialog(parent) {
     bottom->addStretch();
     v->addWidget(pnlAnketaButtons);
 
-    acOpen = action(this, QStringLiteral("Відкрити"), Qt::Key_F4);
-    acAdd = action(this, QStringLiteral("Додати"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
-    acDelete = action(this, QStringLiteral("Видалити"), Qt::Key_Delete);
-    acPrint = action(this, QStringLiteral("Друкувати"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    acOpen = ActAction(this, QStringLiteral("Відкрити"), Qt::Key_F4);
+    acAdd = ActAction(this, QStringLiteral("Додати"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    acDelete = ActAction(this, QStringLiteral("Видалити"), Qt::Key_Delete);
+    acPrint = ActAction(this, QStringLiteral("Друкувати"), QKeySequence(Qt::CTRL | Qt::Key_P));
     acOpen->setEnabled(false);
     acDelete->setEnabled(false);
     btnOperationOpen = addSpeedButton(acOpen);
@@ -153,9 +127,8 @@ TfrmActRequest::TfrmActRequest(TdmActs& dm, QWidget* parent) : TfrmBaseBrowse(pa
     outer->addWidget(split, 1);
     gbSchool = new QGroupBox(QStringLiteral("Перелік НЗ "), split);
     auto* sv = new QVBoxLayout(gbSchool);
-    dbgSchool = makeGrid(gbSchool, {QString()});
+    dbgSchool = ActGrid(gbSchool, {QString()});
     dbgSchool->setObjectName(QStringLiteral("dbgSchool"));
-    dbgSchool->horizontalHeader()->hide();
     sv->addWidget(dbgSchool);
     split->addWidget(gbSchool);
     gpbBase->setParent(split);
@@ -170,9 +143,9 @@ TfrmActRequest::TfrmActRequest(TdmActs& dm, QWidget* parent) : TfrmBaseBrowse(pa
     dbgBrowse->setColumnCount(3);
     dbgBrowse->setHorizontalHeaderLabels({QStringLiteral("Документів"), QStringLiteral("Створено"), QStringLiteral("Тип акту")});
 
-    acEdit = action(this, QStringLiteral("Редагувати"));
+    acEdit = ActAction(this, QStringLiteral("Редагувати"));
     acEdit->setEnabled(false);
-    acPreparePack = action(this, QStringLiteral("Формувати пакет"));
+    acPreparePack = ActAction(this, QStringLiteral("Формувати пакет"));
     btnOperationEdit = addSpeedButton(acEdit);
     acPrint->setEnabled(false);
     bbtnPrint = new QToolButton(tlbActs);
@@ -221,7 +194,7 @@ TfrmActRequest::TfrmActRequest(TdmActs& dm, QWidget* parent) : TfrmBaseBrowse(pa
         });
     });
     FillActs();
-    centre(this);
+    CentreOnScreen(this);
 }
 
 void TfrmActRequest::FillActs() {
@@ -333,7 +306,7 @@ TfrmActReturns::TfrmActReturns(TdmActs& dm, QString actId, bool canEdit, QWidget
             if (acPrint->isEnabled()) ShowActPreReport(this, ActId, CanEdit);
         });
     });
-    centre(this);
+    CentreOnScreen(this);
 }
 
 void TfrmActReturns::FillReturns() {
@@ -460,7 +433,7 @@ TfrmActAnketaEdit::TfrmActAnketaEdit(TdmActs& dm, QString actId, QWidget* parent
     connect(bbtnOk, &QPushButton::clicked, this, [this] { guard(this, [&] { ok(); }); });
     connect(bbtnAddNewAnketa, &QPushButton::clicked, this, [this] { guard(this, [&] { addNext(); }); });
     connect(bbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    centre(this);
+    CentreOnScreen(this);
 }
 
 void TfrmActAnketaEdit::LoadRow() {
@@ -580,7 +553,7 @@ TfrmActType::TfrmActType(int current, QWidget* parent) : QDialog(parent) {
     connect(cbActType, &QComboBox::currentIndexChanged, this, [this] { btnOk->setEnabled(true); });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    centre(this);
+    CentreOnScreen(this);
 }
 
 // ---- entry points

@@ -9,7 +9,11 @@
 #include "platform/db/table.h"
 #include "platform/system/registry.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 namespace kv::acts::test {
 
@@ -59,5 +63,25 @@ public:
 private:
     QTemporaryDir registry_;
 };
+
+// Runs `f` on the next modal dialog of type T once it is shown.
+template <class T>
+void onModal(std::function<void(T&)> f, int tries = 200) {
+    QTimer::singleShot(10, [f, tries] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) {
+            if (tries > 0) onModal<T>(f, tries - 1);
+            return;
+        }
+        f(*d);
+    });
+}
+
+// Where the tests leave their screenshots and PDF files.
+inline QString outputDir() {
+    const QString dir = QStringLiteral(KV_BUILD_DIR) + "/tests/output";
+    QDir().mkpath(dir);
+    return dir;
+}
 
 } // namespace kv::acts::test

@@ -29,23 +29,7 @@ using kv::exchange::test::BoxTexts;
 
 namespace {
 
-template <class T>
-void onModal(std::function<void(T&)> f, int tries = 200) {
-    QTimer::singleShot(10, [f, tries] {
-        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) {
-            if (tries > 0) onModal<T>(f, tries - 1);
-            return;
-        }
-        f(*d);
-    });
-}
 
-QString outputDir() {
-    const QString dir = QStringLiteral(KV_BUILD_DIR) + "/tests/output";
-    QDir().mkpath(dir);
-    return dir;
-}
 
 QString pdfText(const QString& pdf) {
     QProcess p;

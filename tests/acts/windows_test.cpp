@@ -31,18 +31,6 @@ using kv::exchange::test::BoxTexts;
 
 namespace {
 
-// Runs `f` on the next modal dialog of type T once it is shown.
-template <class T>
-void onModal(std::function<void(T&)> f, int tries = 200) {
-    QTimer::singleShot(10, [f, tries] {
-        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) {
-            if (tries > 0) onModal<T>(f, tries - 1);
-            return;
-        }
-        f(*d);
-    });
-}
 
 void showActive(QWidget& w) {
     w.show();
@@ -62,11 +50,6 @@ void typeText(QWidget* w, const QString& text) {
     }
 }
 
-QString outputDir() {
-    const QString dir = QStringLiteral(KV_BUILD_DIR) + "/tests/output";
-    QDir().mkpath(dir);
-    return dir;
-}
 
 class ActsWindows : public ::testing::Test {
 protected:
