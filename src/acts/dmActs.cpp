@@ -187,26 +187,41 @@ void GetSchoolHead(Database& db, const QString& actId, ActRecord& rec) {
     rec.RName = q.value(2).toString();
 }
 
-void WriteActRecord(const QString& subkey, const ActRecord& rec) {
+void IniWriteString(const QString& registryKey, const QString& section, const QString& name, const QString& value) {
     kv::sys::RegistryKey key;
-    if (!key.open(kv::sys::Hive::CurrentUser, kActsKey + QLatin1Char('\\') + subkey, true))
-        throw KvError(QStringLiteral("Неможливо записати ") + kActsKey + QLatin1Char('\\') + subkey);
-    key.writeString(QStringLiteral("DirPost"), rec.Post);
-    key.writeString(QStringLiteral("DirPib"), rec.Pib);
-    key.writeString(QStringLiteral("DirRName"), rec.RName);
+    const QString path = registryKey + QLatin1Char('\\') + section;
+    if (!key.open(kv::sys::Hive::CurrentUser, path, true)) throw KvError(QStringLiteral("Неможливо записати ") + path);
+    key.writeString(name, value);
+}
+
+void IniWriteString(kv::sys::IniFile& ini, const QString& section, const QString& name, const QString& value) {
+    const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+                        value.back() == value.front();
+    ini.writeString(section, name, quoted ? QLatin1Char('"') + value + QLatin1Char('"') : value);
+}
+
+void IniReadString(const QString& registryKey, const QString& section, const QString& name, QString& value, const QString& def) {
+    value = def;
+    kv::sys::RegistryKey key;
+    if (key.open(kv::sys::Hive::CurrentUser, registryKey + QLatin1Char('\\') + section, false) &&
+        key.valueType(name) == kv::sys::RegValueType::String)
+        value = key.readString(name);
+}
+
+void IniReadString(const kv::sys::IniFile& ini, const QString& section, const QString& name, QString& value, const QString& def) {
+    value = ini.readString(section, name, def);
+}
+
+void WriteActRecord(const QString& subkey, const ActRecord& rec) {
+    IniWriteString(kActsKey, subkey, QStringLiteral("DirPost"), rec.Post);
+    IniWriteString(kActsKey, subkey, QStringLiteral("DirPib"), rec.Pib);
+    IniWriteString(kActsKey, subkey, QStringLiteral("DirRName"), rec.RName);
 }
 
 void ReadActRecord(const QString& subkey, ActRecord& rec) {
-    rec = {kNoData, kNoData, kNoData};
-    kv::sys::RegistryKey key;
-    if (!key.open(kv::sys::Hive::CurrentUser, kActsKey + QLatin1Char('\\') + subkey, false)) return;
-    auto read = [&](const char* name, QString& out) {
-        const QString n = QString::fromLatin1(name);
-        if (key.valueType(n) == kv::sys::RegValueType::String) out = key.readString(n);
-    };
-    read("DirPost", rec.Post);
-    read("DirPib", rec.Pib);
-    read("DirRName", rec.RName);
+    IniReadString(kActsKey, subkey, QStringLiteral("DirPost"), rec.Post, kNoData);
+    IniReadString(kActsKey, subkey, QStringLiteral("DirPib"), rec.Pib, kNoData);
+    IniReadString(kActsKey, subkey, QStringLiteral("DirRName"), rec.RName, kNoData);
 }
 
 void WriteInfoTo(const ActRecord& rec) { WriteActRecord(QStringLiteral("InfoTo"), rec); }

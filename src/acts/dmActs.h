@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLineEdit;
+namespace kv::sys { class IniFile; }
 
 namespace kv::acts {
 
@@ -72,6 +73,13 @@ void WriteInfoFrom(const ActRecord& rec);
 void ReadInfoTo(ActRecord& rec);
 // The producer that takes the documents back, when nothing is stored yet.
 void ApplyDefaultAddressee(const ActRecord& rec, ActRecord& out);
+
+// Strings kept either in the settings store (section = the subkey below `registryKey`) or in an
+// ini file, whose reader takes off one pair of quotes: a quoted value gets a further pair.
+void IniWriteString(const QString& registryKey, const QString& section, const QString& name, const QString& value);
+void IniWriteString(kv::sys::IniFile& ini, const QString& section, const QString& name, const QString& value);
+void IniReadString(const QString& registryKey, const QString& section, const QString& name, QString& value, const QString& def);
+void IniReadString(const kv::sys::IniFile& ini, const QString& section, const QString& name, QString& value, const QString& def);
 
 // kvelor.ini [Acts] StartApp: true while the acts module is open.
 QString ActsIniFileName();

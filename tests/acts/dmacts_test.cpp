@@ -177,6 +177,19 @@ TEST_F(Acts, AddresseeFromAnEmptyStoreAndAfterItWasWritten) {
     EXPECT_EQ(shown, (ActRecord{"Начальник", "Іванов І.І.", "Завод"}));
 }
 
+TEST_F(Acts, QuotedValuesRoundTripThroughAnIniFile) {
+    kv::sys::IniFile file(ActsIniFileName());
+    for (const QString v : {"\"в лапках\"", "'в апострофах'", "\"лише зліва", "звичайний"}) {
+        IniWriteString(file, "Acts", "Value", v);
+        QString back;
+        IniReadString(kv::sys::IniFile(ActsIniFileName()), "Acts", "Value", back, "нема");
+        EXPECT_EQ(back, v);
+    }
+    QString missing;
+    IniReadString("\\Software\\VOR TEL\\KVELOR\\Acts", "InfoTo", "DirPib", missing, "нема");
+    EXPECT_EQ(missing, "нема");
+}
+
 TEST_F(Acts, SchoolHeadComesFromTheInstitution) {
     f.SetHead("Директор", "Коваль О.О.", "Ліцей №7 м. Києва");
     f.AddAct("ACT000000001", 0, 0);
