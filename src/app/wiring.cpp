@@ -1,5 +1,6 @@
 #include "wiring.h"
 
+#include "acts/frmActs.h"
 #include "core/appsettings.h"
 #include "core/mainservices.h"
 #include "core/dmudata.h"
@@ -105,6 +106,7 @@ void ConnectWindows() {
             kv::exchange::RunCleaner(backup, temp, parent);
         });
     };
+    kv::core::mainServices().showActRequest = [](QWidget* mainWindow) { kv::acts::ShowActRequest(mainWindow); };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
     // The tree's statistics and blank-forms items: the period dialog for the node's kind, then the report.
     auto askPeriod = [](QWidget* parent, int kind, kv::reports::stats::PreStatisticValues& values) {
