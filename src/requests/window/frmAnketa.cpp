@@ -51,6 +51,11 @@ bool markedChanged(const QString& caption) { return caption.startsWith(QLatin1St
 bool markedMissing(const QString& caption) { return caption.startsWith(QLatin1String("? ")); }
 
 QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+// Notes keep their lines apart with CR LF, as the text import writes them and packages carry them.
+QString crlfLines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
 QString dateEditText(const QVariant& v) { return kv::text::dateText(kv::db::dateFromStored(v).isValid() ? kv::db::dateFromStored(v) : v.toDate()); }
 QVariant dateOrNull(const QString& text) {
     const QDate d = kv::text::parseDateText(text);
@@ -394,7 +399,7 @@ void TfmAnketa::CheckEditing() {
         gbDpClass->setTitle(dpClassCaption_);
     }
     mark(gbIpn, edIpn->text().trimmed() != sv[slIpn].trimmed(), false);
-    mark(lblNotes, memNotes->toPlainText().trimmed() != sv[slNotes].trimmed(), false);
+    mark(lblNotes, crlfLines(memNotes->toPlainText()).trimmed() != crlfLines(sv[slNotes]).trimmed(), false);
 
     bool ok = false;
     if (!markedMissing(gbPib->title())) {
@@ -476,7 +481,8 @@ bool TfmAnketa::confirmSave() {
         row_.setValue("Dp_class", cbDpClass->currentIndex() < 0 ? QVariant() : QVariant(QString::number(cbDpClass->currentIndex())));
     if (cbPrivilege->isVisibleTo(this)) row_.setValue("Dp_class", cbPrivilege->isChecked() ? QStringLiteral("4") : QStringLiteral("3"));
     if (textOf(row_.value("Dp_class")).isEmpty()) row_.setValue("Dp_class", QStringLiteral("0"));
-    row_.setValue("HostelNumber", textOrNull(memNotes->toPlainText()));
+    const QString notes = crlfLines(memNotes->toPlainText());
+    if (notes != crlfLines(StoredValues.value(slNotes))) row_.setValue("HostelNumber", textOrNull(notes));
     row_.setValue("Photo", photo_.isEmpty() ? QVariant() : QVariant(photo_));
     return true;
 }

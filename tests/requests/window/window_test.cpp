@@ -447,3 +447,44 @@ TEST_F(WindowTest, Screenshots) {
     });
     QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
 }
+
+TEST_F(WindowTest, NotesKeepTheirCrLfLines) {
+    // ID cards show the notes; each stored value opens unmarked, and a change elsewhere keeps the notes' bytes.
+    const QString cases[] = {"a", "a\r\nb", "a\r\nb\r\nc"};
+    int n = 0;
+    for (const QString& notes : cases) {
+        const QString id = QStringLiteral("R0000000000%1").arg(++n);
+        const QString person = QStringLiteral("A0000000000%1").arg(n);
+        addRequestOkr(id, 11);
+        addPerson(id, person, QString("Коваль") + QChar(8) + "Іван" + QChar(8), "3");
+        ASSERT_EQ(dm.tblAnketa.update({{"HostelNumber", notes}}, {"Anketa_id"}, {person}), 1);
+        TfmRequest* w = openWindow(id);
+        ASSERT_EQ(w->AnketaList().rowCount(), 1);
+        w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+        inEditor([&](TfmAnketa& e) {
+            EXPECT_FALSE(e.lblNotes->text().startsWith("* ")) << notes.toStdString();
+            EXPECT_FALSE(e.btOk->isEnabled()) << notes.toStdString();
+            e.edIpn->setText("3012345678");
+            QTest::mouseClick(e.btOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+        const QSqlRecord r = only(id);
+        EXPECT_EQ(r.value("Ipn").toString(), "3012345678");
+        EXPECT_EQ(r.value("HostelNumber").toString(), notes);
+    }
+    // Typed lines are stored with CR LF.
+    addRequestOkr("R00000000009", 11);
+    addPerson("R00000000009", "A00000000009", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "3");
+    TfmRequest* w = openWindow("R00000000009");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        e.memNotes->setFocus();
+        QTest::keyClicks(e.memNotes, "x");
+        QTest::keyClick(e.memNotes, Qt::Key_Return);
+        QTest::keyClicks(e.memNotes, "y");
+        EXPECT_TRUE(e.lblNotes->text().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    EXPECT_EQ(only("R00000000009").value("HostelNumber").toString(), "x\r\ny");
+}
