@@ -15,6 +15,8 @@ packages=(
   poppler-utils fonts-dejavu-core fonts-liberation2 sane-utils libsane1 xauth
   # benchmarks
   libbenchmark-dev
+  # windows under the xcb platform on a virtual X server (captions as a window manager sees them)
+  xvfb libxcb1-dev
 )
 
 missing=()

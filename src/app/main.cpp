@@ -23,6 +23,7 @@
 
 #include "crypto/Rnd32.h"
 
+#include "platform/system/commands.h"
 #include "platform/system/files.h"
 #include "platform/system/messages.h"
 #include "platform/system/singleinstance.h"
@@ -34,7 +35,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kv::sys::GuardedApplication app(argc, argv);  // an error a window let out is shown, never fatal
     QApplication::setApplicationName(QStringLiteral("KVELOR"));
 
     kv::sys::SingleInstance instance;

@@ -1,10 +1,12 @@
 #include "wiring.h"
 
 #include "core/appsettings.h"
+#include "core/mainservices.h"
 #include "core/dmudata.h"
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "hierarchy/tree/frmTree.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -14,6 +16,10 @@
 #include "requests/texts/anketatext.h"
 #include "reports/requestprint.h"
 #include "requests/window/requestwindowhooks.h"
+#include "hierarchy/tree/treehooks.h"
+#include "reports/stats/PreStatistic.h"
+#include "reports/stats/blankreport.h"
+#include "reports/stats/frmStatistic.h"
 #include "reports/stats/nondata.h"
 
 #include <QSqlQuery>
@@ -73,7 +79,35 @@ void ConnectWindows() {
         if (!EditPhoto(jpeg, caption)) return std::nullopt;
         return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
     };
+    // Every choice of "Ієрархія даних" opens a new tree.
+    kv::core::mainServices().createTree = [](QWidget* parent) { return kv::hierarchy::CreateTree(parent); };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
+    // The tree's statistics and blank-forms items: the period dialog for the node's kind, then the report.
+    auto askPeriod = [](QWidget* parent, int kind, kv::reports::stats::PreStatisticValues& values) {
+        kv::reports::stats::TfrmPreStatistic dialog(parent);
+        if (kv::reports::stats::ShowPreStatistic(dialog, kind) != QDialog::Accepted) return false;
+        values = dialog.values();
+        return true;
+    };
+    auto& tree = kv::hierarchy::treeReportHooks();
+    tree.regionSchoolStatistics = [askPeriod](QWidget* parent, int kind, const QString& regionId) {
+        kv::reports::stats::PreStatisticValues values;
+        if (askPeriod(parent, kind, values)) kv::reports::stats::TfrmRegionRegion{}.ShowReport(regionId, values, parent);
+    };
+    tree.districtSchoolStatistics = [askPeriod](QWidget* parent, int kind, const QString& regionId, const QString& districtId) {
+        kv::reports::stats::PreStatisticValues values;
+        if (!askPeriod(parent, kind, values)) return;
+        if (districtId.isEmpty()) kv::reports::stats::TfrmRegionDistr{}.ShowReport(regionId, values, parent);
+        else kv::reports::stats::TfrmDistrict{}.ShowReport(regionId, districtId, values, parent);
+    };
+    tree.ptuStatistics = [askPeriod](QWidget* parent, int kind, const QString& regionId) {
+        kv::reports::stats::PreStatisticValues values;
+        if (askPeriod(parent, kind, values)) kv::reports::stats::TfrmPtuStatist{}.ShowReport(regionId, values, parent);
+    };
+    tree.blankReport = [askPeriod](QWidget* parent, int kind, int schoolId) {
+        kv::reports::stats::PreStatisticValues values;
+        if (askPeriod(parent, kind, values)) kv::reports::stats::TfrmBlankReport{}.ShowReport(schoolId, values.dateFrom, values.dateTo, parent);
+    };
     h.nonDataOptions = [](QWidget* parent) { return kv::reports::stats::ShowNonDataOptions(parent); };
     h.nonDataReport = [](QWidget* parent, const QString& requestId) {
         kv::reports::stats::ShowNonDataReport(parent, requestId);

@@ -46,7 +46,10 @@ void SyncSchools(TdmData& dm) {
         sets << (f == QLatin1String("History") ? QStringLiteral("History = coalesce(g.History, School.History)")
                                                : QStringLiteral("%1 = g.%1").arg(f));
     }
-    db.exec(QStringLiteral("update School set %1 from kv_registry g where g.School_id = School.School_id and School.History = '0'")
+    // An institution pasted into another district has a second current row of its number: the
+    // registry's date and district would make the two rows one key, or undo the paste.
+    db.exec(QStringLiteral("update School set %1 from kv_registry g where g.School_id = School.School_id and School.History = '0' "
+                           "and (select count(*) from School x where x.School_id = School.School_id and x.History = '0') = 1")
                 .arg(sets.join(QStringLiteral(", "))));
     db.exec(QStringLiteral("drop table temp.kv_registry"));
     tx.commit();

@@ -1,5 +1,7 @@
 #include "formbases.h"
 
+#include "util.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,7 +13,7 @@
 namespace kv::core {
 
 TfrmAnyForm::TfrmAnyForm(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(ApplicationTitle.isEmpty() ? QApplication::applicationName() : ApplicationTitle);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     QFont f = font();

@@ -8,6 +8,7 @@
 #include "packagereceipt.h"
 #include "util.h"
 
+#include "platform/system/commands.h"
 #include "platform/system/error.h"
 #include "platform/system/files.h"
 #include "platform/system/messages.h"
@@ -83,7 +84,9 @@ void ImportCommand(QWidget* mainWindow) {
     if (!file.isEmpty()) {
         last = file;
         kv::sys::deleteTree(ImportWorkDir);
-        try {
+        // Whatever an importer throws (a damaged table, a photo too large to hold) ends in the error
+        // box; the importer's transaction has rolled back on the way.
+        kv::sys::runCommand(mainWindow, [&] {
             auto& hooks = mainFormHooks();
             switch (ImportKindOf(file)) {
             case ImportKind::Package: runImporter(hooks.importPackage, mainWindow, file); break;
@@ -92,9 +95,7 @@ void ImportCommand(QWidget* mainWindow) {
             case ImportKind::TextFile: runImporter(hooks.importText, mainWindow, file); break;
             case ImportKind::None: break;
             }
-        } catch (const KvError& e) {
-            kv::sys::showError(mainWindow, e.message());
-        }
+        });
     }
     kv::sys::deleteTree(ImportWorkDir);
 }
@@ -128,7 +129,7 @@ void ResStoreCommand(QWidget* mainWindow) {
         WriteBackupCopy(AppDir, ResCopyFile);
         OpenAllData();
         kv::sys::showInfo(mainWindow, QStringLiteral("Резервну копію зроблено! Назва файлу - \"%1\"").arg(ResCopyFile));
-    } catch (const std::exception&) {
+    } catch (...) {
         OpenAllData();
         kv::sys::showError(mainWindow, QStringLiteral("Помилка при створенні резервної копії!"));
     }
@@ -146,7 +147,7 @@ void ResRestoreCommand(QWidget* mainWindow) {
         RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile);
         OpenAllData();
         kv::sys::showInfo(mainWindow, QStringLiteral("База даних відновлена з резервної копії успішно!"));
-    } catch (const std::exception&) {
+    } catch (...) {
         OpenAllData();
         kv::sys::showError(mainWindow, QStringLiteral("Помилка відновлення бази даних з резервної копії!"));
     }

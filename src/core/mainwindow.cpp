@@ -6,6 +6,7 @@
 #include "options.h"
 #include "util.h"
 
+#include "platform/system/commands.h"
 #include "platform/system/inifile.h"
 #include "platform/system/versioninfo.h"
 
@@ -77,6 +78,10 @@ void TfmMainKVELOR::buildMenu() {
         return a;
     };
     auto& s = mainServices();
+    // Every command shows what it throws in the error box; the program goes on.
+    auto guarded = [this](std::function<void()> command) {
+        return [this, command] { kv::sys::runCommand(this, command); };
+    };
 
     miFile = menu(QStringLiteral("&Файл"), "miFile");
     miClose = item(miFile, QStringLiteral("Ви&хід"), "miClose");
@@ -91,70 +96,70 @@ void TfmMainKVELOR::buildMenu() {
 
     miData = menu(QStringLiteral("&Дані"), "miData");
     miTree = item(miData, QStringLiteral("&Ієрархія даних"), "miTree");
-    connect(miTree, &QAction::triggered, this, [this, &s] {
+    connect(miTree, &QAction::triggered, this, guarded([this, &s] {
         if (!s.createTree) return;
         addChild(s.createTree(nullptr));
         tileMode_ = TileMode::Horizontal;
         tile();
-    });
+    }));
     mnZaklady = item(miData, QStringLiteral("&Навчальні заклади"), "mnZaklady");
-    connect(mnZaklady, &QAction::triggered, this, [this, &s] { if (s.openZakladList) s.openZakladList(this); });
+    connect(mnZaklady, &QAction::triggered, this, guarded([this, &s] { if (s.openZakladList) s.openZakladList(this); }));
     miDataPath = item(miData, QStringLiteral("&Контроль проходження"), "miDataPath");
-    connect(miDataPath, &QAction::triggered, this, [this, &s] { showSingle(DataPathWindow, s.createDataPath, true); });
+    connect(miDataPath, &QAction::triggered, this, guarded([this, &s] { showSingle(DataPathWindow, s.createDataPath, true); }));
     miImport = item(miData, QStringLiteral("І&мпорт даних"), "miImport");
-    connect(miImport, &QAction::triggered, this, [this, &s] { if (s.import) s.import(this); });
+    connect(miImport, &QAction::triggered, this, guarded([this, &s] { if (s.import) s.import(this); }));
 
     miAdmin = menu(QStringLiteral("&Адміністрування"), "miAdmin");
     miNodes = item(miAdmin, QStringLiteral("&Вузли та оператори"), "miNodes");
-    connect(miNodes, &QAction::triggered, this, [this, &s] { showSingle(NodePropsWindow, s.createNodeProps, false); });
+    connect(miNodes, &QAction::triggered, this, guarded([this, &s] { showSingle(NodePropsWindow, s.createNodeProps, false); }));
     miResCopy = miAdmin->addMenu(QStringLiteral("&Резервне копіювання"));
     miResCopy->setObjectName(QStringLiteral("miResCopy"));
     miResStore = item(miResCopy, QStringLiteral("&Зробити копію"), "miResStore");
-    connect(miResStore, &QAction::triggered, this, [this, &s] { if (s.resStore) s.resStore(this); });
+    connect(miResStore, &QAction::triggered, this, guarded([this, &s] { if (s.resStore) s.resStore(this); }));
     miResRestore = item(miResCopy, QStringLiteral("&Відновити базу з копії"), "miResRestore");
-    connect(miResRestore, &QAction::triggered, this, [this, &s] { if (s.resRestore) s.resRestore(this); });
+    connect(miResRestore, &QAction::triggered, this, guarded([this, &s] { if (s.resRestore) s.resRestore(this); }));
     // Opening the submenu offers the restore only when a backup copy exists.
     connect(miResCopy, &QMenu::aboutToShow, this, [this, &s] {
         miResRestore->setEnabled(s.resRestore && !ResCopyFile.isEmpty() && QFileInfo::exists(ResCopyFile));
     });
     mnuReindex = item(miAdmin, QStringLiteral("Переіндексація всіх таблиць"), "mnuReindex");
-    connect(mnuReindex, &QAction::triggered, this, [this, &s] { if (s.reindex) s.reindex(this); });
+    connect(mnuReindex, &QAction::triggered, this, guarded([this, &s] { if (s.reindex) s.reindex(this); }));
     mnuCheckAnketa = miAdmin->addMenu(QStringLiteral("Перевірка анкет"));
     mnuCheckAnketa->setObjectName(QStringLiteral("mnuCheckAnketa"));
     mnuCheckPhoto = item(mnuCheckAnketa, QStringLiteral("Фото"), "mnuCheckPhoto");
-    connect(mnuCheckPhoto, &QAction::triggered, this, [this, &s] { if (s.checkAnketa) s.checkAnketa(this, 0); });
+    connect(mnuCheckPhoto, &QAction::triggered, this, guarded([this, &s] { if (s.checkAnketa) s.checkAnketa(this, 0); }));
     mnuCheckDeleted = item(mnuCheckAnketa, QStringLiteral("Вилучені/Фінансування"), "mnuCheckDeleted");
-    connect(mnuCheckDeleted, &QAction::triggered, this, [this, &s] { if (s.checkAnketa) s.checkAnketa(this, 1); });
+    connect(mnuCheckDeleted, &QAction::triggered, this, guarded([this, &s] { if (s.checkAnketa) s.checkAnketa(this, 1); }));
     mnuCheckPack = item(miAdmin, QStringLiteral("Перевірка пакетів"), "mnuCheckPack");
-    connect(mnuCheckPack, &QAction::triggered, this, [this, &s] { if (s.checkPack) s.checkPack(this); });
+    connect(mnuCheckPack, &QAction::triggered, this, guarded([this, &s] { if (s.checkPack) s.checkPack(this); }));
     miAdmin->addSeparator()->setObjectName(QStringLiteral("N1"));
     mnuReturn = item(miAdmin, QStringLiteral("Повернення документів"), "mnuReturn");
-    connect(mnuReturn, &QAction::triggered, this, [this, &s] { if (s.showActRequest) s.showActRequest(this); });
+    connect(mnuReturn, &QAction::triggered, this, guarded([this, &s] { if (s.showActRequest) s.showActRequest(this); }));
     mnuFixData = item(miAdmin, QStringLiteral("Виправлення бази даних"), "mnuFixData");
-    connect(mnuFixData, &QAction::triggered, this, [this, &s] { if (s.showFixForm) s.showFixForm(this); });
+    connect(mnuFixData, &QAction::triggered, this, guarded([this, &s] { if (s.showFixForm) s.showFixForm(this); }));
 
     miWindows = menu(QStringLiteral("&Вікна"), "miWindows");
     miCascade = item(miWindows, QStringLiteral("&Каскад"), "miCascade");
     connect(miCascade, &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
     miArrangeHorizontal = item(miWindows, QStringLiteral("Впорядкувати &горизонтально"), "miArrangeHorizontal");
-    connect(miArrangeHorizontal, &QAction::triggered, this, [this] { tileMode_ = TileMode::Horizontal; tile(); });
+    connect(miArrangeHorizontal, &QAction::triggered, this, guarded([this] { tileMode_ = TileMode::Horizontal; tile(); }));
     miArrangeVertical = item(miWindows, QStringLiteral("Впорядкувати &вертикально"), "miArrangeVertical");
-    connect(miArrangeVertical, &QAction::triggered, this, [this] { tileMode_ = TileMode::Vertical; tile(); });
+    connect(miArrangeVertical, &QAction::triggered, this, guarded([this] { tileMode_ = TileMode::Vertical; tile(); }));
     miMinimizeAll = item(miWindows, QStringLiteral("&Мінімізувати всі"), "miMinimizeAll");
-    connect(miMinimizeAll, &QAction::triggered, this, [this] {
+    connect(miMinimizeAll, &QAction::triggered, this, guarded([this] {
         const auto list = mdi_->subWindowList(QMdiArea::CreationOrder);
         for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->showMinimized();
-    });
+    }));
     miCloseAll = item(miWindows, QStringLiteral("&Закрити всі"), "miCloseAll");
-    connect(miCloseAll, &QAction::triggered, this, [this] {
+    connect(miCloseAll, &QAction::triggered, this, guarded([this] {
         const auto list = mdi_->subWindowList(QMdiArea::CreationOrder);
         for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->close();
-    });
+    }));
     connect(miWindows, &QMenu::aboutToShow, this, &TfmMainKVELOR::fillWindowList);
 
     miHelp = menu(QStringLiteral("До&помога"), "miHelp");
     miAbout = item(miHelp, QStringLiteral("&Про програму"), "miAbout");
-    connect(miAbout, &QAction::triggered, this, [this] { ShowAbout(SupportEmail(), this); });
+    connect(miAbout, &QAction::triggered, this, guarded([this] { ShowAbout(SupportEmail(), this); }));
 }
 
 void TfmMainKVELOR::buildSpeedBar() {

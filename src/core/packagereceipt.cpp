@@ -10,6 +10,7 @@
 #include "crypto/component/libUnZip.h"
 #include "crypto/component/package_files.h"
 
+#include "platform/system/commands.h"
 #include "platform/system/error.h"
 #include "platform/system/files.h"
 #include "platform/system/messages.h"
@@ -175,10 +176,10 @@ int CheckPackage(QWidget* parent, const QString& fileName) {
             const QString found = kv::sys::findFileNoCase(TempDir, f);
             if (!found.isEmpty()) QFile::remove(found);
         }
-    } catch (const std::exception& e) {
+    } catch (...) {
         // A damaged package is never reported as sound: an unexpected error counts as a failed unpacking.
         if (!decryptedFrom.isEmpty()) removeDecryptedVolumes(decryptedFrom);
-        kv::sys::showMessage(parent, kv::sys::MsgKind::Plain, QString::fromUtf8(e.what()));
+        kv::sys::showMessage(parent, kv::sys::MsgKind::Plain, kv::sys::commandErrorText(std::current_exception()));
         result = 3;
     }
     return result;
@@ -196,6 +197,15 @@ void ImportKVELOR(QWidget* parent, const QString& fileName) {
     int status = kv::crypto::uzException;
     {
         WaitCursor wait;
+        // The decrypted volumes leave the temporary folder as soon as they are unpacked, also when
+        // the unpacking throws.
+        struct DecryptedVolumes {
+            const QString& source;
+            const QString& file;
+            ~DecryptedVolumes() {
+                if (source == TempDir) removeDecryptedVolumes(file);
+            }
+        } decryptedVolumes{source, fileName};
         kv::crypto::TCrypto crypto;
         if (crypto.IsEncrypted(fileName)) {
             QApplication::restoreOverrideCursor();
@@ -206,18 +216,15 @@ void ImportKVELOR(QWidget* parent, const QString& fileName) {
             bool decrypted = false;
             try {
                 decrypted = DecryptPackage(fileName, password, source);
-            } catch (const KvError&) {
+            } catch (const std::exception&) {
                 decrypted = false;
             }
             if (!decrypted) {
-                removeDecryptedVolumes(fileName);
                 kv::sys::showError(parent, QStringLiteral("Помилка дешифрування"));
                 return;
             }
         }
         status = kv::crypto::UnZipArchive(kv::sys::joinPath(source, shortName), ImportWorkDir);
-        // The decrypted volumes leave the temporary folder as soon as they are unpacked.
-        if (source == TempDir) removeDecryptedVolumes(fileName);
     }
     if (status != 0) {
         kv::sys::showInfo(parent, QStringLiteral("Архів пошкоджено. Данні не прийнято") + QChar(13) + UnZipStatusText(status));

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "appsettings.h"
+#include "backupcopy.h"
 #include "bootstrap.h"
 #include "dialogs.h"
 #include "mainwindow.h"
@@ -61,7 +62,11 @@ StartupResult RunStartup(const StartupObserver& observer) {
     StartupResult result;
     // Step 4: settings and the program folder.
     InitAppSettings();
+    kv::sys::removeStaleRunTempDirs();  // left by runs that were killed
     SetFolderGlobals(AppDir);
+    // A restore cut short ends here, before anything opens the data.
+    const RestoreRecovery recovery = RecoverUnfinishedRestore(AppDir, ResCopyFile);
+    if (recovery != RestoreRecovery::None) kv::sys::showInfo(nullptr, RestoreRecoveryText(recovery));
     CreateOption();
 
     // Step 5: the progress window.
@@ -79,7 +84,7 @@ StartupResult RunStartup(const StartupObserver& observer) {
     try {
         g_ini = std::make_unique<kv::sys::IniFile>(kv::sys::joinPath(AppDir, QStringLiteral("kvelor.ini")));
         IniFile = g_ini.get();
-        QApplication::setApplicationDisplayName(QStringLiteral("АТР \"Солвар\""));
+        ApplicationTitle = QStringLiteral("АТР \"Солвар\"");
         result.mainWindow = new TfmMainKVELOR;
         QDir().mkpath(ImportDir);
         QDir().mkpath(ExportDir);

@@ -12,6 +12,7 @@
 
 namespace kv::core {
 
+QString ApplicationTitle;
 QString AppDir, DataDir, ImportDir, ImportWorkDir, ExportDir, ExportWorkDir, ResCopyDir, ResCopyFile, TempDir;
 kv::sys::IniFile* IniFile = nullptr;
 QString CurrentNodeId, NodeAdmin, RegionId;

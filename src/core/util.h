@@ -25,6 +25,9 @@ extern QString ExportDir;      // AppDir/EXPORT
 extern QString ExportWorkDir;  // ExportDir/WORK
 extern QString ResCopyDir;     // AppDir/RESCOPY
 extern QString ResCopyFile;    // ResCopyDir/rescopy.zip
+// The application title (the maker's name), set by start-up: the caption of the application's own
+// dialogs. Kept apart from Qt's application display name, which Qt would append to every caption.
+extern QString ApplicationTitle;
 extern QString TempDir;        // private temporary folder of the run, with a trailing "/"
 extern kv::sys::IniFile* IniFile;  // AppDir/kvelor.ini
 extern QString CurrentNodeId;  // at most 12

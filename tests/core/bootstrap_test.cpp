@@ -180,6 +180,26 @@ TEST_F(BootstrapTest, InstitutionsFollowTheRegistry) {
     EXPECT_EQ(column("select Nname from School where School_id=202"), QStringList{"Не в реєстрі"});
 }
 
+TEST_F(BootstrapTest, PastedInstitutionKeepsBothRowsAcrossStarts) {
+    writeArchive();
+    ASSERT_TRUE(start().completed);
+    // a copy pasted into another district: a second current row of the same number
+    dm->tblSchool.insert({{"School_id", 100}, {"School_date", QDate(2000, 1, 1)}, {"Nname", "Локальна"}, {"History", "0"}});
+    dm->tblSchool.insert({{"School_id", 100}, {"School_date", QDate(2026, 3, 4)}, {"Nname", "Локальна"},
+                          {"District_id", "D2"}, {"History", "0"}});
+    dm->tblSchool.insert({{"School_id", 102}, {"School_date", QDate(2000, 1, 1)}, {"Nname", "Друга"}, {"History", "0"}});
+    const QStringList before = column("select School_date || '|' || coalesce(District_id,'') || '|' || Nname from School "
+                                      "where School_id=100 order by School_date");
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_TRUE(start().completed);
+    ASSERT_TRUE(start().completed);
+    EXPECT_EQ(column("select School_date || '|' || coalesce(District_id,'') || '|' || Nname from School "
+                     "where School_id=100 order by School_date"),
+              before);
+    // one current row still follows the registry
+    EXPECT_EQ(column("select Nname || History from School where School_id=102"), QStringList{"Без історії0"});
+}
+
 TEST_F(BootstrapTest, OrphansAndNullDefaultsSpareSignedVersions) {
     writeArchive();
     ASSERT_TRUE(start().completed);

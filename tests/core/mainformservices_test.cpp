@@ -2,8 +2,12 @@
 #include "core/backupcopy.h"
 #include "core/dmudata.h"
 #include "core/mainformservices.h"
+#include "core/packagereceipt.h"
 #include "core/util.h"
 
+#include "platform/db/transaction.h"
+#include "platform/paradox/paradox.h"
+#include "platform/system/commands.h"
 #include "platform/system/error.h"
 #include "platform/system/files.h"
 #include "platform/system/inifile.h"
@@ -53,6 +57,14 @@ protected:
         mainFormHooks() = MainFormHooks{};
         kv::sys::setMessageHook(nullptr);
         IniFile = nullptr;
+    }
+    // The data module over DATA with one signature row, S1.
+    void openWithOneSignature(TdmData& dm) {
+        QDir().mkpath(DataDir);
+        dm.Open(DataDir);
+        dmData = &dm;
+        dm.CreateTableIfMissing("tblSign");
+        dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
     }
     QTemporaryDir home;
     std::unique_ptr<kv::sys::IniFile> ini;
@@ -176,12 +188,8 @@ TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
 }
 
 TEST_F(MainFormServices, BackupAndRestoreOfTheDatabaseRows) {
-    QDir().mkpath(DataDir);
     TdmData dm;
-    dm.Open(DataDir);
-    dmData = &dm;
-    dm.CreateTableIfMissing("tblSign");
-    dm.tblSign.insert({{"SIGN_ID", "S1"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'F')}, {"PROGRAM_VERSION", "KV2100"}});
+    openWithOneSignature(dm);
     RegisterMainFormServices();  // the data module closes and opens around the copy
     ResStoreCommand(nullptr);
     EXPECT_TRUE(dm.IsOpen());
@@ -199,6 +207,84 @@ TEST_F(MainFormServices, BackupAndRestoreOfTheDatabaseRows) {
     dmData = nullptr;
 }
 
+// The package receipt over a real package whose table is damaged, and over one whose photo is too
+// large to hold: the import window's work (a stand-in that writes its rows in one transaction
+// first) fails, the error box shows the error's text, the program goes on and no row changed.
+TEST_F(MainFormServices, AnImportThatThrowsAnythingEndsInTheErrorBox) {
+    TdmData dm;
+    openWithOneSignature(dm);
+    RegisterMainFormServices();
+
+    writeFile(home.filePath("src/Request.DB"), QByteArray("\x02\x00\x00\x08" "damaged table header", 24));
+    kv::zip::ZipWriter w;
+    w.addFile(QFile::encodeName(home.filePath("src/Request.DB")).toStdString(), "Request.DB");
+    const QString package = home.filePath("IMPORT/AB12___7.rkv");
+    w.write(QFile::encodeName(package).toStdString());
+    mainFormHooks().chooseImportFile = [&](QWidget*, const QString&) { return package; };
+
+    std::string paradoxText;
+    struct Case {
+        const char* name;
+        std::function<void()> read;  // what the import window does with the unpacked package
+        std::function<QString()> expected;
+    };
+    const Case cases[] = {
+        {"damaged package table",
+         [&] {
+             try {
+                 kv::paradox::ParadoxTable::open(QFile::encodeName(ImportWorkDir + "/Request.DB").toStdString());
+             } catch (const kv::paradox::ParadoxError& e) {
+                 paradoxText = e.what();
+                 throw;
+             }
+         },
+         [&] { return QString::fromStdString(paradoxText); }},
+        {"oversized photo", [] { throw std::bad_alloc(); }, [] { return kv::sys::kOutOfMemory; }},
+        {"anything else", [] { throw 42; }, [] { return kv::sys::kUnknownError; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_messages.clear();
+        showImportPackHook() = [&](QWidget*, const QString&) {
+            kv::db::Transaction t(dm.dbKVELOR);
+            dm.tblSign.insert({{"SIGN_ID", "S2"}, {"AGENT_ID", "A1"}, {"SIGN_VALUE", QString(128, 'E')}, {"PROGRAM_VERSION", "KV2100"}});
+            c.read();
+            t.commit();
+            return true;
+        };
+        ImportCommand(nullptr);
+        ASSERT_EQ(g_messages.size(), 1);
+        EXPECT_EQ(g_messages[0], c.expected());
+        EXPECT_FALSE(g_messages[0].isEmpty());
+        const auto rows = dm.tblSign.range();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].value("SIGN_ID").toString(), "S1");
+        EXPECT_FALSE(QFileInfo::exists(ImportWorkDir));
+    }
+    showImportPackHook() = nullptr;
+    dm.Close();
+    dmData = nullptr;
+}
+
+// An event handler that lets an exception out (a window that does not guard its own command) no
+// longer ends the program: the application object shows it.
+TEST(GuardedApplication, AnExceptionLeavingAnEventHandlerIsShown) {
+    struct Throwing : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) throw kv::paradox::ParadoxError("Anketa.MB", "blob block outside the file");
+            return QObject::event(e);
+        }
+    } receiver;
+    kv::sys::setMessageHook(record);
+    g_messages.clear();
+    QEvent command(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &command);
+    EXPECT_EQ(g_messages, QStringList{"Anketa.MB: blob block outside the file"});
+    QCoreApplication::sendEvent(&receiver, &command);  // and the program goes on
+    EXPECT_EQ(g_messages.size(), 2);
+    kv::sys::setMessageHook(nullptr);
+}
+
 TEST(BackupStamp, TimeLeftOutAtMidnight) {
     EXPECT_EQ(BackupStampText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), QStringLiteral("05.03.2024"));
     EXPECT_EQ(BackupStampText(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), QStringLiteral("05.03.2024 09:07:03"));
@@ -206,7 +292,7 @@ TEST(BackupStamp, TimeLeftOutAtMidnight) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    kv::sys::GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

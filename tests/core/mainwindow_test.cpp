@@ -2,6 +2,8 @@
 #include "core/mainservices.h"
 #include "core/options.h"
 
+#include "platform/system/commands.h"
+#include "platform/system/error.h"
 #include "platform/system/messages.h"
 
 #include <QApplication>
@@ -143,6 +145,34 @@ TEST(MessageBoxes, UkrainianButtonsAndCaptions) {
     });
     EXPECT_TRUE(kv::sys::askYesNo(nullptr, "yes?"));
     EXPECT_FALSE(kv::sys::askYesNo(nullptr, "no?"));
+    kv::sys::setMessageHook(nullptr);
+}
+
+// A menu command whose operation throws (not only KvError) shows the error and leaves the window up.
+TEST(MainWindow, ACommandThatThrowsShowsTheError) {
+    static QStringList shown;
+    shown.clear();
+    kv::sys::setMessageHook([](kv::sys::MsgKind kind, const QString& text) {
+        if (kind == kv::sys::MsgKind::Error) shown << text;
+        return QMessageBox::Ok;
+    });
+    auto& s = mainServices();
+    const MainWindowServices saved = s;
+    s.import = [](QWidget*) { throw std::bad_alloc(); };
+    s.checkPack = [](QWidget*) { throw std::runtime_error("Request.DB: record size 0"); };
+    s.resStore = [](QWidget*) { throw kv::KvError("Помилка при створенні резервної копії!"); };
+    {
+        TfmMainKVELOR w;
+        w.show();
+        w.miImport->trigger();
+        w.sbImport->click();
+        w.mnuCheckPack->trigger();
+        w.miResStore->trigger();
+        EXPECT_TRUE(w.isVisible());
+    }
+    EXPECT_EQ(shown, (QStringList{kv::sys::kOutOfMemory, kv::sys::kOutOfMemory, "Request.DB: record size 0",
+                                  "Помилка при створенні резервної копії!"}));
+    s = saved;
     kv::sys::setMessageHook(nullptr);
 }
 

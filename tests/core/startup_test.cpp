@@ -1,3 +1,4 @@
+#include "core/backupcopy.h"
 #include "core/mainwindow.h"
 #include "core/options.h"
 #include "core/startup.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -66,7 +69,7 @@ TEST_F(Startup, RunsInOrderWithTheProgressValues) {
     EXPECT_EQ(labels.front(), QStringLiteral("Завантаження \"KVELOR\""));
     EXPECT_EQ(labels[2], QStringLiteral("Завантаження \"TfmSelectSpec\""));
     EXPECT_EQ(labels[8], QStringLiteral("Завантаження \"Перегляд фото\""));  // the caption of the window made
-    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("АТР \"Солвар\""));
+    EXPECT_EQ(ApplicationTitle, QStringLiteral("АТР \"Солвар\""));
     EXPECT_TRUE(QDir(home.filePath("IMPORT")).exists());
     EXPECT_TRUE(QDir(home.filePath("EXPORT")).exists());
     EXPECT_FALSE(QDir(home.filePath("IMPORT/WORK")).exists());  // made by the operations that use it
@@ -104,6 +107,49 @@ TEST_F(Startup, AWindowsOwnErrorIsShownAndStartUpGoesOn) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(g_messages, QStringList{"Не знайдено довідник"});
     EXPECT_EQ(made, QStringList{"TfmImportOld"});
+    main.reset();
+    RunShutdown();
+}
+
+TEST_F(Startup, ARestoreCutShortIsCompletedBeforeTheDataOpen) {
+    const QString app = home.path();
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    write(home.filePath("DATA/kvelor.sqlite"), "copied");
+    WriteBackupCopy(app, home.filePath("RESCOPY/rescopy.zip"));
+    write(home.filePath("DATA/kvelor.sqlite"), "changed since");
+    // The restore stops with DATA moved aside, as a killed process would leave it.
+    backupStepHook() = [](const char* step) {
+        if (std::strcmp(step, "restore-moved-aside") == 0) throw std::runtime_error("killed");
+    };
+    EXPECT_THROW(RestoreBackupCopy(app, home.filePath("RESCOPY/rescopy.zip"), "kvelor.sqlite"), std::runtime_error);
+    backupStepHook() = nullptr;
+    ASSERT_FALSE(QFileInfo::exists(home.filePath("DATA")));
+
+    QByteArray seenByDataModule;
+    startupHooks().createDataModule = [&] { seenByDataModule = read(home.filePath("DATA/kvelor.sqlite")); };
+    StartupResult r = RunStartup();
+    std::unique_ptr<TfmMainKVELOR> main(r.mainWindow);
+    EXPECT_EQ(seenByDataModule, "copied");
+    ASSERT_FALSE(g_messages.isEmpty());
+    EXPECT_EQ(g_messages[0], RestoreRecoveryText(RestoreRecovery::Completed));
+    EXPECT_TRUE(RestoreRecoveryText(RestoreRecovery::Completed).endsWith(QStringLiteral("завершено.")));
+    main.reset();
+    RunShutdown();
+
+    // Nothing to end: nothing is said.
+    g_messages.clear();
+    r = RunStartup();
+    main.reset(r.mainWindow);
+    EXPECT_TRUE(g_messages.isEmpty());
     main.reset();
     RunShutdown();
 }

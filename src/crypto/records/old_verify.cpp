@@ -5,6 +5,7 @@
 #include "crypto/gost_hash.h"
 #include "crypto/gost_params.h"
 
+#include <algorithm>
 #include <span>
 
 namespace kv::crypto::records {
@@ -31,6 +32,26 @@ const OldDomain& Domain() {
   return d;
 }
 
+// Whether y lies in 2 .. p - 1 and is of order q (y^q mod p = 1): the only keys a holder of a
+// secret x can have. Any other value (p - 1 among them) lets anyone forge. The last key's answer
+// is kept, since a batch of records mostly carries one signer's key.
+bool IsProperOldKey(const uint32_t keyWords[kOldWords], const TLongNum& y) {
+  thread_local std::array<uint32_t, kOldWords> lastKey{};
+  thread_local bool lastValid = false, haveLast = false;
+  if (haveLast && std::equal(lastKey.begin(), lastKey.end(), keyWords)) return lastValid;
+  const OldDomain& d = Domain();
+  bool valid = LongCompare(y, lmath32::LongTwo) >= 0 && LongCompare(y, d.p) < 0;
+  if (valid) {
+    TLongNum t;
+    LongPowMod(y, d.q, d.p, t);
+    valid = t == lmath32::LongOne;
+  }
+  std::copy(keyWords, keyWords + kOldWords, lastKey.begin());
+  lastValid = valid;
+  haveLast = true;
+  return valid;
+}
+
 }  // namespace
 
 bool OldVerifySign(std::size_t length, const uint8_t* text, const uint32_t keyWords[kOldWords],
@@ -41,8 +62,7 @@ bool OldVerifySign(std::size_t length, const uint8_t* text, const uint32_t keyWo
   LongFromWords(std::span<const uint32_t>(signWords + 8, 8), r);
   LongFromWords(std::span<const uint32_t>(keyWords, kOldWords), y);
   if (r.IsZero() || s.IsZero() || LongCompare(s, d.q) >= 0 || LongCompare(r, d.q) >= 0) return false;
-  // A key of 0 or 1 (or p and above) would let anyone forge.
-  if (LongCompare(y, lmath32::LongTwo) < 0 || LongCompare(y, d.p) >= 0) return false;
+  if (!IsProperOldKey(keyWords, y)) return false;
 
   uint32_t digest[8];
   static const uint8_t kEmpty = 0;

@@ -17,7 +17,8 @@ inline constexpr int kOldWords = 16;
 inline constexpr int kOldBufferBytes = 64;
 
 // keyWords: y, least significant word first. signWords: words 0-7 s, words 8-15 r, each least
-// significant word first. True exactly when the signature is valid.
+// significant word first. True exactly when the signature is valid; a key outside 2 .. p - 1 or
+// whose order is not q (y^q mod p != 1) never verifies.
 bool OldVerifySign(std::size_t length, const uint8_t* text, const uint32_t keyWords[kOldWords],
                    const uint32_t signWords[kOldWords]);
 

@@ -51,10 +51,32 @@ QString FindKeyFile(const QString& folder, const QString& name) {
 
 TfmMakeSign* fmMakeSign = nullptr;
 
+namespace {
+QList<TfmMakeSign*>& LiveDialogs() {
+  static QList<TfmMakeSign*> dialogs;
+  return dialogs;
+}
+}  // namespace
+
+void ForgetKeptPassword(const QString& agentId, const QString& keyFile) {
+  for (TfmMakeSign* d : LiveDialogs()) d->DropKeptKeyIf(agentId, keyFile);
+}
+
+void TfmMakeSign::DropKeptKeyIf(const QString& agentId, const QString& keyFile) {
+  const bool sameFile = !keyFile_.isEmpty() && QFileInfo(keyFile_).absoluteFilePath() == QFileInfo(keyFile).absoluteFilePath();
+  if (!sameFile && (keptAgentId_.isEmpty() || keptAgentId_ != agentId.left(12))) return;
+  if (!keptAgentId_.isEmpty()) ClearSessionPassword();
+  keptAgentId_.clear();
+  keptPublicKey_.clear();
+  keyLines_.clear();
+  keyFile_.clear();
+}
+
 TfmMakeSign::TfmMakeSign(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fmMakeSign"));
   setWindowTitle(QStringLiteral("Підписування даних"));
   setModal(true);
+  LiveDialogs().append(this);
   russMain = new TCrypto(this);
   russMain->setObjectName(QStringLiteral("russMain"));
   nbMakeSign = new QStackedWidget(this);
@@ -69,6 +91,7 @@ TfmMakeSign::TfmMakeSign(QWidget* parent) : QDialog(parent) {
 
 TfmMakeSign::~TfmMakeSign() {
   Wipe(passwordKey_);
+  LiveDialogs().removeAll(this);
   if (fmMakeSign == this) fmMakeSign = nullptr;
 }
 
@@ -187,12 +210,21 @@ void TfmMakeSign::OnNext() {
                              QStringLiteral("Перевірте наявність дискети з секретним ключем у дисководі"));
     return;
   }
+  QStringList lines;
   try {
-    keyLines_ = ReadKeyFile(path);
+    lines = ReadKeyFile(path);
   } catch (const KvError& e) {
     sys::showError(this, e.message());
     return;
   }
+  // A shared file name must not let one operator sign with another's keys.
+  const QString refusal = KeyFileOwnerProblem(path, lines, SelectedKey().left(12));
+  if (!refusal.isEmpty()) {
+    sys::showError(this, refusal + QStringLiteral("\rПідпис неможливий."));
+    return;
+  }
+  keyLines_ = lines;
+  keyFile_ = path;
   memKeyInfo->setPlainText(keyLines_.join('\n'));
   const QTreeWidgetItem* item = SignAgentTreeView->currentItem();
   SignAgentLabel->setText(item ? item->text(0) : QString());
@@ -250,6 +282,7 @@ void TfmMakeSign::OnSign() {
 
 bool TfmMakeSign::KeptOperatorAsked() {
   if (keptAgentId_.isEmpty() || keyLines_.isEmpty()) return false;
+  if (KeyFileValue(keyLines_, QStringLiteral("AGENT_ID")) != keptAgentId_) return false;  // another's file loaded since
   if (PresetAgent) return PresetAgent->left(12) == keptAgentId_;
   for (const TAgentGroupRows& g : NodeAgentGroups(GetAgentSource(), core::CurrentNodeId, AgentGroups))
     for (const TAgentRow& r : g.Rows)

@@ -61,6 +61,10 @@ class TfmMakeSign : public QDialog {
   // file's HASH (or, without one, its PUBLIC_KEY). The secret key is emptied when the check fails.
   bool DoCheckPassword(const QStringList& keyLines, const QString& password);
 
+  // Drops the kept password and key lines when the key file they came from (or any key file of
+  // their operator) has just been written: they would open the keys replaced.
+  void DropKeptKeyIf(const QString& agentId, const QString& keyFile);
+
   // The password key of the last password check.
   const std::string& PasswordKey() const { return passwordKey_; }
 
@@ -106,6 +110,7 @@ class TfmMakeSign : public QDialog {
   QStringList keyLines_;     // the key file loaded last
   QString keptAgentId_;      // whose key the kept password opens
   QString keptPublicKey_;
+  QString keyFile_;          // where keyLines_ came from
   bool padShown_ = false;
 };
 
@@ -116,6 +121,9 @@ extern TfmMakeSign* fmMakeSign;
 const QString& SessionPassword();
 void KeepSessionPassword(const QString& password);  // wipes the one kept before
 void ClearSessionPassword();
+
+// Every signing dialog forgets a kept password that opened the operator's keys just replaced.
+void ForgetKeptPassword(const QString& agentId, const QString& keyFile);
 
 // Registers the dialog's creation (start-up step 6) and its end with the start-up.
 void RegisterSigningDialog();

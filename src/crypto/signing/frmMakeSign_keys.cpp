@@ -50,12 +50,13 @@ void RegisterSigningDialog() {
 void TfmMakeSign::GetKeyFileName(const QString& agentId, const QString& folder, QString& fileName, bool forWriting) {
   const QString dir = sys::toSlashes(folder);
   if (!IsDriveAFolder(dir)) QDir().mkpath(dir);
+  if (QDir::cleanPath(dir) == QDir::cleanPath(KeyFolder())) ProtectKeyFolder(dir);
   const QString name = KeyFileName(agentId);
   const QString existing = sys::findFileNoCase(dir, name);
   fileName = existing.isEmpty() ? sys::joinPath(dir, name) : existing;
   if (forWriting && !QFileInfo::exists(fileName)) {
     QFile f(fileName);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
   }
   if (!QFileInfo(fileName).isFile()) {
     const QString shown = QDir::toNativeSeparators(fileName), shownDir = QDir::toNativeSeparators(dir);
@@ -66,13 +67,12 @@ void TfmMakeSign::GetKeyFileName(const QString& agentId, const QString& folder, 
 
 bool TfmMakeSign::GenerateKey(const QString& name, const QString& agentId, const QString& password,
                               const QString& folder, QString& publicKey) {
-  // A key file of another operator whose identifier starts with the same 8 characters stays.
+  // Two operators whose identifiers share the first 8 characters share a file name: a file there is
+  // replaced only when it is proven to be this operator's (or holds nothing at all).
   const QString present = sys::findFileNoCase(sys::toSlashes(folder), KeyFileName(agentId));
-  if (!present.isEmpty() && QFileInfo(present).isFile()) {
-    const std::optional<QString> owner = KeyFileValue(ReadKeyFile(present), QStringLiteral("AGENT_ID"));
-    if (owner && !owner->isEmpty() && *owner != agentId)
-      throw KvError(QStringLiteral("Файл %1 містить ключі іншого оператора (%2).\rКлючі не згенеровано.")
-                        .arg(QDir::toNativeSeparators(present), *owner));
+  if (!present.isEmpty() && QFileInfo(present).isFile() && QFileInfo(present).size() > 0) {
+    const QString refusal = KeyFileOwnerProblem(present, ReadKeyFile(present), agentId);
+    if (!refusal.isEmpty()) throw KvError(refusal + QStringLiteral("\rКлючі не згенеровано."));
   }
   QString fileName;
   const bool existed = !present.isEmpty();
@@ -106,6 +106,7 @@ bool TfmMakeSign::GenerateKey(const QString& name, const QString& agentId, const
   fields.Hash = BytesToHex(TCrypto::KeyHashCheck(secret));
   Wipe(sealed);
   WriteKeyFile(fileName, BuildKeyFileLines(fields));
+  ForgetKeptPassword(agentId, fileName);
   sys::showInfo(this, QStringLiteral("Ключі успішно згенеровано (") + fileName + ')');
   return true;
 }

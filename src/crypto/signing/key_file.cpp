@@ -73,8 +73,23 @@ void WriteKeyFile(const QString& path, const QStringList& lines) {
   QByteArray bytes;
   for (const QString& line : lines) bytes += text::toCp1251(line) + "\r\n";
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+  // Only the operator may read the file: the sealed secret key falls to a password guess offline.
+  if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      f.write(bytes) != bytes.size() || !f.commit())
     throw KvError(QStringLiteral("Помилка запису файлу %1").arg(QDir::toNativeSeparators(path)));
+}
+
+QString KeyFileOwnerProblem(const QString& path, const QStringList& lines, const QString& agentId) {
+  const QString shown = QDir::toNativeSeparators(path);
+  const std::optional<QString> owner = KeyFileValue(lines, QStringLiteral("AGENT_ID"));
+  if (!owner || owner->isEmpty())
+    return QStringLiteral("Файл %1 пошкоджено: у ньому не знайдено ідентифікатора оператора.").arg(shown);
+  if (*owner != agentId) return QStringLiteral("Файл %1 містить ключі іншого оператора (%2).").arg(shown, *owner);
+  return {};
+}
+
+void ProtectKeyFolder(const QString& folder) {
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString BytesToHex(std::string_view bytes) {

@@ -32,8 +32,15 @@ struct TKeyFileFields {
 // The seven lines, the CRC line computed from the others.
 QStringList BuildKeyFileLines(const TKeyFileFields& f);
 
-// Throw KvError when the file cannot be read or written; a written file replaces the old one
-// only once it is whole.
+// Empty when the lines' AGENT_ID is exactly `agentId`; otherwise the message that names the file
+// and says whose keys it holds, or that its AGENT_ID line cannot be read.
+QString KeyFileOwnerProblem(const QString& path, const QStringList& lines, const QString& agentId);
+
+// The KEY folder is the operator's alone (mode 0700).
+void ProtectKeyFolder(const QString& folder);
+
+// Throw KvError when the file cannot be read or written; a written file (mode 0600) replaces the
+// old one only once it is whole.
 QStringList ReadKeyFile(const QString& path);
 void WriteKeyFile(const QString& path, const QStringList& lines);
 

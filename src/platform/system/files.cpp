@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ bool deleteTree(const QString& path) {
 QString runTempDir() {
     QString& path = tempDirPath();
     if (path.isEmpty()) {
-        QByteArray templ = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kvelor-XXXXXX"));
+        // The process id in the name lets a later run tell a folder left by a killed run.
+        QByteArray templ = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kvelor-%1-XXXXXX").arg(::getpid()));
         if (char* made = mkdtemp(templ.data())) {  // mkdtemp makes the folder with mode 0700
             path = QFile::decodeName(made) + '/';
         } else {
@@ -131,6 +133,25 @@ QString runTempDir() {
         }
     }
     return path;
+}
+
+int removeStaleRunTempDirs() {
+    int removed = 0;
+    const QString own = tempDirPath();
+    const QDir tmp(QDir::tempPath());
+    for (const QFileInfo& f : tmp.entryInfoList({QStringLiteral("kvelor-*-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        const QStringList parts = f.fileName().split('-');
+        bool isNumber = false;
+        const qint64 pid = parts.size() == 3 ? parts[1].toLongLong(&isNumber) : 0;
+        if (!isNumber || pid <= 0 || pid == ::getpid()) continue;
+        if (!own.isEmpty() && f.absoluteFilePath() + '/' == own) continue;
+        struct stat st {};
+        // Only our own folders, and only when their process is gone.
+        if (::lstat(QFile::encodeName(f.absoluteFilePath()).constData(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (deleteTree(f.absoluteFilePath())) ++removed;
+    }
+    return removed;
 }
 
 void removeRunTempDir() {

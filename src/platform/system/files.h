@@ -38,5 +38,8 @@ bool deleteTree(const QString& path);
 // file names directly.
 QString runTempDir();
 void removeRunTempDir();
+// Removes the private temporary folders of this user's earlier runs whose process is gone (a run
+// killed before it could remove its own). Returns how many were removed.
+int removeStaleRunTempDirs();
 
 } // namespace kv::sys

@@ -4,6 +4,7 @@
 #include "core/util.h"
 #include "platform/scanner/sanelibrary.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "requests/photos/photocut.h"
 
@@ -80,15 +81,7 @@ namespace {
 // Commands run from buttons: an error of the layers below reaches the user as a message.
 template <typename F>
 auto guarded(QWidget* owner, F f) {
-    return [owner, f] {
-        try {
-            f();
-        } catch (const kv::KvError& e) {
-            kv::sys::showError(owner, e.message());
-        } catch (const std::exception& e) {
-            kv::sys::showError(owner, QString::fromStdString(e.what()));
-        }
-    };
+    return [owner, f] { kv::sys::runCommand(owner, f); };
 }
 
 bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down; }

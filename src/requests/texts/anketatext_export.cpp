@@ -6,6 +6,7 @@
 #include "platform/db/listquery.h"
 #include "platform/db/values.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
 
@@ -112,9 +113,9 @@ void ExportAnketsText(const QString& requestId, QWidget* parent, kv::db::ListQue
         }
         WriteAnketsText(requestId, rows, path);
         QApplication::restoreOverrideCursor();
-    } catch (const KvError& e) {
+    } catch (...) {
         QApplication::restoreOverrideCursor();
-        kv::sys::showError(parent, e.message());
+        kv::sys::showError(parent, kv::sys::commandErrorText(std::current_exception()));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/util.h"
 #include "platform/db/values.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
 
@@ -58,8 +59,8 @@ bool runRepair(const QString& sql, const kv::db::Params& params, QString* error)
         QSqlQuery q = db().exec(sql, params);
         if (q.numRowsAffected() > 0) return true;
         *error = QStringLiteral("Запис анкети не знайдено");
-    } catch (const KvError& e) {
-        *error = e.message();
+    } catch (...) {
+        *error = kv::sys::commandErrorText(std::current_exception());
     }
     return false;
 }
@@ -251,8 +252,8 @@ void TfrmCheckAnketa::StartPhotoCheck() {
         while (q.next())
             master_ << MasterRow{str(q.value(0)), q.value(1).toInt(), q.value(2), str(q.value(3)), str(q.value(4)),
                                  str(q.value(5)),  str(q.value(6)),   str(q.value(8)), kv::db::dateFromStored(q.value(7))};
-    } catch (const KvError& e) {
-        kv::sys::showMessage(this, kv::sys::MsgKind::Plain, QStringLiteral("Error in master query\r\n") + e.message());
+    } catch (...) {
+        kv::sys::showMessage(this, kv::sys::MsgKind::Plain, QStringLiteral("Error in master query\r\n") + kv::sys::commandErrorText(std::current_exception()));
         prbProgress->hide();
         SetCheckState(CheckState::Idle);
         return;
@@ -425,8 +426,8 @@ void TfrmCheckAnketa::StartDeletedCheck() {
             if (!same) persons.append(QList<CheckRow>());
             persons.last() << r;
         }
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
+    } catch (...) {
+        kv::sys::showError(this, kv::sys::commandErrorText(std::current_exception()));
         persons.clear();
     }
     persons_ = int(persons.size());
@@ -504,8 +505,8 @@ void TfrmCheckAnketa::RunPaymentCheck() {
     QList<CheckRow> rows;
     try {
         rows = ReadCheckRows(QStringLiteral("A.Payment is null"));
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
+    } catch (...) {
+        kv::sys::showError(this, kv::sys::commandErrorText(std::current_exception()));
         return;
     }
     if (rows.isEmpty()) return;

@@ -5,6 +5,7 @@
 #include "core/dialogs.h"
 #include "core/util.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 
 #include <QApplication>
@@ -146,9 +147,9 @@ void TfrmFixReport::Button2Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         MakeVersionCurrent(anketas_[a], history_[h]);
-    } catch (const KvError& e) {
+    } catch (...) {
         QApplication::restoreOverrideCursor();
-        kv::sys::showError(this, e.message());
+        kv::sys::showError(this, kv::sys::commandErrorText(std::current_exception()));
         showHistory();
         return;
     }
@@ -182,9 +183,9 @@ void TfrmFix::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     try {
         districts_ = FixDistricts();
-    } catch (const KvError& err) {
+    } catch (...) {
         districts_.clear();
-        kv::sys::showError(this, err.message());
+        kv::sys::showError(this, kv::sys::commandErrorText(std::current_exception()));
     }
     QList<QStringList> rows;
     for (const FixDistrict& d : districts_) rows << QStringList{DistrictCaption(d)};
@@ -212,9 +213,9 @@ void TfrmFix::Button1Click() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         frmFixReport->OpenDistrict(district);
         QApplication::restoreOverrideCursor();
-    } catch (const KvError& e) {
+    } catch (...) {
         if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-        kv::sys::showError(this, e.message());
+        kv::sys::showError(this, kv::sys::commandErrorText(std::current_exception()));
         return;
     }
     frmFixReport->exec();

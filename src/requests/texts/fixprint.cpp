@@ -6,6 +6,7 @@
 #include "core/util.h"
 #include "platform/report/preview_dialog.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 
 #include <QApplication>
@@ -76,8 +77,8 @@ void PrintFixedReport(QWidget* parent) {
         QApplication::restoreOverrideCursor();
         TfrmFixedReport form(rows.get());
         showPreview(form.report, parent);
-    } catch (const KvError& e) {
-        kv::sys::showError(parent, e.message());
+    } catch (...) {
+        kv::sys::showError(parent, kv::sys::commandErrorText(std::current_exception()));
     }
 }
 

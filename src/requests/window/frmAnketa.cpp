@@ -4,6 +4,7 @@
 #include "core/dmudata.h"
 #include "core/util.h"
 #include "platform/db/values.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "platform/text/qt_text.h"
 #include "requests/photocodec.h"
@@ -256,7 +257,8 @@ TfmAnketa::TfmAnketa(QWidget* parent) : TfrmAnyForm(parent) {
     connect(btOk, &QPushButton::clicked, this, &TfmAnketa::onOk);
     connect(btAdd, &QPushButton::clicked, this, &TfmAnketa::onAdd);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btPhotoLoad, &QPushButton::clicked, this, &TfmAnketa::onPhotoLoad);
+    // Decoding a damaged or oversized photo may throw: the error box shows it, the editor stays.
+    connect(btPhotoLoad, &QPushButton::clicked, this, [this] { kv::sys::runCommand(this, [this] { onPhotoLoad(); }); });
     connect(btPhotoDelete, &QPushButton::clicked, this, &TfmAnketa::onPhotoDelete);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/db/values.h"
 #include "platform/text/qt_text.h"
 #include "platform/system/error.h"
+#include "platform/system/commands.h"
 #include "platform/system/messages.h"
 #include "requests/changeblocks.h"
 #include "requests/requestops.h"
@@ -683,13 +684,7 @@ void TfmRequest::SelectAllCmd() {
 
 // ---------------------------------------------------------------- questionnaire commands
 
-void TfmRequest::run(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        kv::sys::showError(this, QString::fromUtf8(e.what()));
-    }
-}
+void TfmRequest::run(const std::function<void()>& command) { kv::sys::runCommand(this, command); }
 
 void TfmRequest::afterAnketaCommand() {
     if (closing_) return;

@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 namespace kv::crypto::test {
 namespace {
 
@@ -126,6 +130,73 @@ TEST_F(KeyFile, AnotherOperatorsKeyFileIsNotOverwritten) {
   // The same operator may make new keys over his own file.
   ASSERT_TRUE(d.GenerateKey("A B C", kAlice, "p2", KeyFolder(), y));
   EXPECT_NE(ReadBytes(KeyFolder() + "/ALICE000.KEY"), before);
+}
+
+// What GenerateKey does with a file already under the operator's key file name.
+TEST_F(KeyFile, OnlyAFileProvenToBeTheOperatorsIsReplaced) {
+  const QString file = KeyFolder() + "/ALICE000.KEY";
+  const QString shown = QDir::toNativeSeparators(file);
+  const QString unreadable = QStringLiteral("Файл %1 пошкоджено: у ньому не знайдено ідентифікатора оператора.\r"
+                                            "Ключі не згенеровано.").arg(shown);
+  struct Case {
+    const char* name;
+    std::function<QByteArray(QByteArray)> edit;  // of a key file made for kAlice
+    QString refusal;                             // empty: replaced
+  };
+  const Case cases[] = {
+      {"own file", [](QByteArray b) { return b; }, {}},
+      {"empty file", [](QByteArray) { return QByteArray(); }, {}},
+      {"another operator's file", [](QByteArray b) { return b.replace("ALICE0000001", "ALICE000XYZ9"); },
+       QStringLiteral("Файл %1 містить ключі іншого оператора (ALICE000XYZ9).\rКлючі не згенеровано.").arg(shown)},
+      {"AGENT_ID line missing", [](QByteArray b) { return b.mid(b.indexOf("\r\n") + 2); }, unreadable},
+      {"AGENT_ID empty", [](QByteArray b) { return b.replace("AGENT_ID=ALICE0000001", "AGENT_ID="); }, unreadable},
+      {"UTF-8 BOM before it", [](QByteArray b) { return "\xEF\xBB\xBF" + b; }, unreadable},
+      {"one byte of the name changed", [](QByteArray b) { return b.replace("AGENT_ID=", "AGENT_IE="); }, unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file);
+    TfmMakeSign d;
+    QString y;
+    ASSERT_TRUE(d.GenerateKey("Аліна", kAlice, "a", KeyFolder(), y));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = c.edit(f.readAll());
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(before);
+    f.close();
+    Messages().clear();
+    if (c.refusal.isEmpty()) {
+      EXPECT_TRUE(d.GenerateKey("Аліна", kAlice, "b", KeyFolder(), y));
+      EXPECT_NE(ReadBytes(file), before);
+      EXPECT_EQ(*KeyFileValue(ReadKeyFile(file), "AGENT_ID"), kAlice);
+    } else {
+      try {
+        d.GenerateKey("Аліна", kAlice, "b", KeyFolder(), y);
+        ADD_FAILURE() << "replaced";
+      } catch (const KvError& e) {
+        EXPECT_EQ(e.message(), c.refusal);
+      }
+      EXPECT_EQ(ReadBytes(file), before);
+    }
+  }
+}
+
+TEST_F(KeyFile, KeyFilesAndTheirFolderAreTheOwnersAlone) {
+  TfmMakeSign d;
+  QString y;
+  ASSERT_TRUE(d.GenerateKey("A B C", kAlice, "p", KeyFolder(), y));
+  ASSERT_TRUE(d.GenerateKey("A B C", kAlice, "p", KeyFolder(), y));  // replaced, still private
+  QDir().mkpath(driveA_);
+  ASSERT_TRUE(d.GenerateKey("A B C", kBob, "p", driveA_, y));
+  struct stat st {};
+  for (const QString& f : {KeyFolder() + "/ALICE000.KEY", driveA_ + "/BOB00000.KEY"}) {
+    ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+  }
+  ASSERT_EQ(::stat(QFile::encodeName(KeyFolder()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(KeyFile, WithoutHashTheSecretKeyMustGiveThePublicKey) {

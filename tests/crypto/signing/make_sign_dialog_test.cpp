@@ -55,6 +55,19 @@ class SignDialog : public SigningTest {
     QTest::mouseClick(d.btnSign, Qt::LeftButton);
   }
 
+  // Execute, closing the dialog should it be shown; whether it was.
+  std::pair<int, bool> ExecuteNoticingTheDialog(TfmMakeSign& d) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      shown = w == &d;
+      if (w) w->close();
+    });
+    const int result = d.Execute();
+    QApplication::processEvents();
+    return {result, shown};
+  }
+
   TfmMakeSign maker_;
   QString alicePublic_, bobPublic_;
 };
@@ -187,30 +200,48 @@ TEST_F(SignDialog, KeptPasswordSignsAgainWithoutTheDialog) {
   QString y;
   ASSERT_TRUE(d.GenerateKey("Новий", QStringLiteral("NEWOP0000001"), "n", KeyFolder(), y));
   d.SignAgentId = QStringLiteral("NEWOP0000001");
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    shown = QApplication::activeModalWidget() != nullptr;
-    if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
-  });
-  EXPECT_EQ(d.Execute(), QDialog::Accepted);
-  QApplication::processEvents();
-  EXPECT_FALSE(shown);
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Accepted), false));
   EXPECT_EQ(d.SignAgentId, kAlice);
   EXPECT_EQ(d.russMain->PublicKey(), alicePublic_);
   EXPECT_EQ(d.russMain->SecretKey().size(), 64u);
 
   // Asked for another operator: the dialog is shown.
   d.PresetAgent = kBob + "SIGNED000001";
-  QTimer::singleShot(0, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    shown = w == &d;
-    if (w) w->close();
-  });
-  EXPECT_EQ(d.Execute(), QDialog::Rejected);
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Rejected), true));
 
   ClearSessionPassword();
   EXPECT_TRUE(SessionPassword().isEmpty());
+}
+
+TEST_F(SignDialog, AnotherOperatorsKeyFileSignsNothing) {
+  // The twin shares Alice's key file name; her file stands in the KEY folder.
+  AddAgent(kAliceTwin, "SIGNED000001", "Близнюк", alicePublic_);
+  TfmMakeSign d;
+  d.show();
+  d.SignAgentTreeView->setCurrentItem(ItemOf(d.SignAgentTreeView, kAliceTwin));
+  EXPECT_EQ(d.SKeyFileEdit->text(), QStringLiteral("ALICE000.KEY"));
+  QTest::mouseClick(d.btnNext, Qt::LeftButton);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0],
+            Message(sys::MsgKind::Error, QStringLiteral("Файл %1 містить ключі іншого оператора (%2).\rПідпис неможливий.")
+                                             .arg(QDir::toNativeSeparators(KeyFolder() + "/ALICE000.KEY"), kAlice)));
+  EXPECT_EQ(d.nbMakeSign->currentWidget(), d.pageAgent);
+}
+
+TEST_F(SignDialog, KeptPasswordIsDroppedWhenTheOperatorGetsNewKeys) {
+  TfmMakeSign d;
+  ToKeyPage(d, kAlice);
+  d.checkSavePass->setChecked(true);
+  Sign(d, "alice");
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  ASSERT_EQ(SessionPassword(), "alice");
+
+  // Re-keyed in the same run, even by another dialog: the kept lines would open the old key.
+  QString y;
+  ASSERT_TRUE(maker_.GenerateKey("Аліна", kAlice, "alice", KeyFolder(), y));
+  source_.Agents[0].PublicKey = y;
+  EXPECT_TRUE(SessionPassword().isEmpty());
+  EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Rejected), true));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kv::sys;
@@ -71,6 +72,31 @@ TEST(Files, RunTempDirIsPrivateAndRemoved) {
     touch(t + "x.001");
     removeRunTempDir();
     EXPECT_FALSE(QFileInfo::exists(t));
+}
+
+TEST(Files, StaleRunTempDirsOfGoneProcessesAreRemoved) {
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    removeRunTempDir();
+    const QString own = runTempDir();  // this run's, under the new TMPDIR
+    ASSERT_TRUE(own.startsWith(tmp.path()));
+    // A process that has ended: its pid names no process now.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const QString dead = tmp.filePath(QStringLiteral("kvelor-%1-Ab3dE9").arg(gone));
+    const QString alive = tmp.filePath(QStringLiteral("kvelor-%1-Zz9yX8").arg(getppid()));
+    const QString other = tmp.filePath(QStringLiteral("kvelor-notes"));
+    for (const QString& d : {dead, alive, other}) touch(d + "/x.001");
+    EXPECT_EQ(removeStaleRunTempDirs(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(alive + "/x.001"));
+    EXPECT_TRUE(QFileInfo::exists(other + "/x.001"));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    removeRunTempDir();
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
 }
 
 TEST(Files, ProgramDirFollowsKvelorHome) {
