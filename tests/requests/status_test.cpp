@@ -5,6 +5,8 @@
 
 #include "platform/system/error.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSqlField>
 #include <QWidget>
@@ -276,6 +278,44 @@ TEST_F(StatusTest, OpenRequestBringsEveryMatchForwardAndReturnsTheLastMet) {
     EXPECT_EQ(w, made);
     EXPECT_EQ(OpeningRequestId(), "R1");
     delete made;
+    SetRequestWindowFactory({});
+    SetChildWindowsSource({});
+}
+
+// In the main window's MDI area the request's sub-window comes forward: active and restored.
+TEST_F(StatusTest, OpenRequestActivatesAndRestoresItsSubWindow) {
+    for (const char* id : {"R1", "R2"})
+        dm.tblRequest.insert({{"Request_id", id}, {"Update_id", 0}, {"Update_time", open()}, {"School_id", 7}, {"Okr", 1},
+                              {"Oper", "0"}, {"History", "0"}});
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    auto* r1 = new FakeRequestWindow("R1");
+    auto* r2 = new FakeRequestWindow("R2");
+    QMdiSubWindow* sub1 = area.addSubWindow(r1);
+    QMdiSubWindow* sub2 = area.addSubWindow(r2);
+    sub1->show();
+    sub2->show();
+    SetChildWindowsSource([&] { return QList<QWidget*>{r1, r2}; });
+    struct Case { const char* name; std::function<void()> before; };
+    const Case cases[] = {
+        {"behind another", [&] { area.setActiveSubWindow(sub2); }},
+        {"minimised", [&] { sub1->showMinimized(); area.setActiveSubWindow(sub2); }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        ASSERT_NE(area.activeSubWindow(), sub1) << c.name;
+        EXPECT_EQ(OpenRequest("R1", 0, open()), r1) << c.name;
+        EXPECT_EQ(area.activeSubWindow(), sub1) << c.name;
+        EXPECT_FALSE(sub1->isMinimized()) << c.name;
+        EXPECT_TRUE(sub1->isVisible()) << c.name;
+    }
+    // Not open: the factory makes the window.
+    int made = 0;
+    SetRequestWindowFactory([&](const QString&) { ++made; return nullptr; });
+    SetChildWindowsSource([&] { return QList<QWidget*>{r2}; });
+    OpenRequest("R1", 0, open());
+    EXPECT_EQ(made, 1);
     SetRequestWindowFactory({});
     SetChildWindowsSource({});
 }
