@@ -179,6 +179,44 @@ TEST_F(StatusTest, RekvLinesWithCountsAndSigner) {
     EXPECT_TRUE(lines.isEmpty());
 }
 
+// A list query's row carries its dates as stored text; captions and descriptions read the same.
+TEST_F(StatusTest, DatesOfListRowsReadLikeTableRows) {
+    addSign("SIG000000001", kv::core::CurrentNodeId);
+    addRequest("R1", 0, ts("2024-01-10 10:00:00"), "0", "SIG000000001");
+    dm.tblRequest.update({{"Termin", QDate(2025, 7, 1)}}, {"Request_id"}, {"R1"});
+    const QSqlRecord table = *dm.tblRequest.firstInRange({"R1"});
+    auto asListRow = [](QSqlRecord r) {
+        for (int i = 0; i < r.count(); ++i) {
+            const QVariant v = r.value(i);
+            if (v.typeId() == QMetaType::QDate) r.setValue(i, kv::db::isoDate(v.toDate()));
+            else if (v.typeId() == QMetaType::QDateTime) r.setValue(i, kv::db::isoDateTime(v.toDateTime()));
+        }
+        return r;
+    };
+    const QSqlRecord list = asListRow(table);
+    ASSERT_EQ(list.value("certificated").typeId(), QMetaType::QString);
+    EXPECT_EQ(GetRequestCaption(list, false), GetRequestCaption(table, false));
+    EXPECT_TRUE(GetRequestCaption(list, false).startsWith("30.06.2023; ")) << GetRequestCaption(list, false).toStdString();
+    QStringList fromTable, fromList;
+    const RekvSources from{&dm.tblSign, &dm.tblAgent, &dm.tblFaculty, &dm.tblSchool, true, false, true, {}};
+    GetRequestRekv(table, fromTable, from);
+    GetRequestRekv(list, fromList, from);
+    EXPECT_EQ(fromList, fromTable);
+    EXPECT_TRUE(fromList.contains("Дійсний до 01.07.2025"));
+
+    QSqlRecord anketa;
+    for (const char* f : {"pib", "Sex", "birthday", "Dp_class", "pers_doc_num", "pers_doc_seria", "pers_doc_type", "Ipn",
+                          "Study_begin", "Study_end", "Payment"})
+        anketa.append(QSqlField(QLatin1String(f)));
+    anketa.setValue("birthday", QDate(2006, 3, 14));
+    anketa.setValue("Study_begin", QDate(2019, 9, 1));
+    anketa.setValue("Study_end", QDate(2024, 6, 28));
+    GetAnketaRekv(anketa, {}, fromTable, nullptr, "2");
+    GetAnketaRekv(asListRow(anketa), {}, fromList, nullptr, "2");
+    EXPECT_EQ(fromList, fromTable);
+    EXPECT_TRUE(fromList.contains("Дата народження: 14.03.2006"));
+}
+
 // ---------------------------------------------------------------- broadcasts
 
 namespace {
