@@ -15,6 +15,7 @@
 #include "requests/filters/frmSearchAnketa.h"
 #include "requests/texts/anketatext.h"
 #include "reports/requestprint.h"
+#include "requests/window/frmRequest.h"
 #include "requests/window/requestwindowhooks.h"
 #include "hierarchy/tree/treehooks.h"
 #include "reports/stats/PreStatistic.h"
@@ -49,7 +50,11 @@ void ConnectWindows() {
     h.signRequest = [](const VersionKey& block) {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
     };
-    h.exportText = [](QWidget* parent, const VersionKey& block) { texts::ExportAnketsText(block.requestId, parent); };
+    // The export writes the window's list as it stands: its filter, its order, its cancelled view.
+    h.exportText = [](QWidget* parent, const VersionKey& block) {
+        auto* window = qobject_cast<TfmRequest*>(parent);
+        texts::ExportAnketsText(block.requestId, parent, window ? &window->AnketaList() : nullptr);
+    };
     h.importText = [](QWidget* parent, const VersionKey& block) { texts::ImportAnketsText(block.requestId, parent); };
     h.anketaFilter = [](QWidget*, int okr, std::optional<kv::core::TAnketaFilter>& filter) {
         auto* dialog = filters::fmSearchAnketa;
