@@ -79,10 +79,10 @@ void ConnectWindows() {
     };
     h.photoGallery = [](QWidget* parent, const QString& requestId) { ShowGallery(requestId, parent); };
     h.viewPhoto = [](QWidget*, const QImage& picture) { ShowPhoto(picture); };
-    h.editPhoto = [](QWidget*, const QString& caption, const QImage& current) -> std::optional<QImage> {
-        QByteArray jpeg = current.isNull() ? QByteArray() : EncodeJpeg(current);
+    h.editPhoto = [](QWidget*, const QString& caption, const QByteArray& current) -> std::optional<QByteArray> {
+        QByteArray jpeg = current;
         if (!EditPhoto(jpeg, caption)) return std::nullopt;
-        return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
+        return jpeg;
     };
     // Every choice of "Ієрархія даних" opens a new tree.
     kv::core::mainServices().createTree = [](QWidget* parent) { return kv::hierarchy::CreateTree(parent); };

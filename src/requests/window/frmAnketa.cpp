@@ -581,16 +581,15 @@ void TfmAnketa::onSeriaEdited(const QString& text) {
 void TfmAnketa::onPhotoLoad() {
     auto& hook = requestWindowHooks().editPhoto;
     if (!hook) return;
-    const QImage current = photo_.isEmpty() ? QImage() : DecodeJpeg(photo_);
     const QString title = QStringLiteral("Введення фотографії") + QStringLiteral(" для ") + LnEdit->currentText() + ' ' +
                           fnEdit->currentText() + ' ' + mnEdit->currentText();
-    const std::optional<QImage> result = hook(this, title, current);
+    const std::optional<QByteArray> result = hook(this, title, photo_);
     if (!result) return;
-    if (result->isNull()) {
+    if (result->isEmpty()) {
         onPhotoDelete();
         return;
     }
-    photo_ = EncodeJpeg(*result);
+    photo_ = *result;
     showPhoto();
     CheckEditing();
 }

@@ -13,6 +13,7 @@
 #include "requests/window/frmAnketa.h"
 #include "requests/window/frmRequest.h"
 #include "requests/window/listquerymodel.h"
+#include "requests/window/requestwindowhooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,4 +488,30 @@ TEST_F(WindowTest, NotesKeepTheirCrLfLines) {
     });
     QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
     EXPECT_EQ(only("R00000000009").value("HostelNumber").toString(), "x\r\ny");
+}
+
+// The editor's JPEG is what is stored: the cut picture encoded once, never decoded and encoded again.
+TEST_F(WindowTest, NewPhotoIsStoredAsTheEditorEncodedIt) {
+    const QByteArray cut = samplePhoto(Qt::darkRed);
+    auto& hooks = requestWindowHooks();
+    const auto saved = hooks.editPhoto;
+    QByteArray offered = "unset";
+    hooks.editPhoto = [&](QWidget*, const QString&, const QByteArray& current) -> std::optional<QByteArray> {
+        offered = current;
+        return cut;
+    };
+    addRequestOkr("R00000000001", 2);
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8));
+    TfmRequest* w = openWindow("R00000000001");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        ASSERT_TRUE(e.btPhotoLoad->isEnabled());
+        QTest::mouseClick(e.btPhotoLoad, Qt::LeftButton);
+        EXPECT_TRUE(e.gbPhoto->title().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    hooks.editPhoto = saved;
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(only("R00000000001").value("Photo").toByteArray(), cut);
 }
