@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -514,4 +516,41 @@ TEST_F(WindowTest, NewPhotoIsStoredAsTheEditorEncodedIt) {
     hooks.editPhoto = saved;
     EXPECT_TRUE(offered.isEmpty());
     EXPECT_EQ(only("R00000000001").value("Photo").toByteArray(), cut);
+}
+
+// The popup belongs to the form and to the grid (from the keyboard); a right press on the grid
+// opens the drag menu alone. The popup keeps its own captions, and the block grid its columns.
+TEST_F(WindowTest, PopupMenusAndBlockColumns) {
+    addRequestOkr("R00000000001", 2, 0, ts("2024-01-10 10:00:00"), {}, "0", "1");
+    addRequestOkr("R00000000001", 2, 1, open(), {}, "1", "0");
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "0", {}, 1, open());
+    TfmRequest* w = openWindow("R00000000001");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto closeMenus = [&] {
+        w->pmDrag->hide();
+        w->pmRequestOper->hide();
+    };
+    QWidget* grid = w->rxdbgAnketa->viewport();
+    QTest::mousePress(grid, Qt::RightButton, {}, QPoint(20, 10));
+    QTest::mouseRelease(grid, Qt::RightButton, {}, QPoint(20, 10));
+    QContextMenuEvent afterPress(QContextMenuEvent::Mouse, QPoint(20, 10), grid->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(grid, &afterPress);  // what the platform sends with the right press
+    EXPECT_TRUE(w->pmDrag->isVisible());
+    EXPECT_FALSE(w->pmRequestOper->isVisible());
+    closeMenus();
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(w->rxdbgAnketa, &fromKeyboard);
+    EXPECT_TRUE(w->pmRequestOper->isVisible());
+    EXPECT_FALSE(w->pmDrag->isVisible());
+    closeMenus();
+    QContextMenuEvent onForm(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w, &onForm);
+    EXPECT_TRUE(w->pmRequestOper->isVisible());
+    EXPECT_EQ(w->miDelRequest->text(), QStringLiteral("Вилучити заявку"));
+    EXPECT_EQ(w->btDel->text(), QStringLiteral("Скасувати заявку"));
+    closeMenus();
+    QStringList blockColumns;
+    for (int c = 0; c < w->rxdbgBlock->model()->columnCount(); ++c)
+        blockColumns << w->rxdbgBlock->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_FALSE(blockColumns.contains(QStringLiteral("Операція"))) << blockColumns.join(", ").toStdString();
 }
