@@ -191,7 +191,8 @@ void WriteBackupCopy(const QString& appDir, const QString& resCopyFile) {
     syncPath(dir);
 }
 
-void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName) {
+void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName,
+                       const std::function<void()>& openRestored) {
     const QString staging = kv::sys::joinPath(QFileInfo(resCopyFile).absolutePath(), QStringLiteral("restore.tmp"));
     kv::sys::deleteTree(staging);
     if (!QDir().mkpath(staging)) throw KvError(kRestoreFailed);
@@ -248,6 +249,15 @@ void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const 
         if (ok) {
             ok = renamePath(s.staged, s.live);
             done[i].placed = ok;
+        }
+    }
+    if (ok && openRestored) {
+        syncPath(appDir);
+        // The previous folders stay aside until the restored data have opened.
+        try {
+            openRestored();
+        } catch (...) {
+            ok = false;
         }
     }
     if (!ok) {

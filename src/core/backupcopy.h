@@ -24,8 +24,10 @@ void WriteBackupCopy(const QString& appDir, const QString& resCopyFile);
 // takes the place of DATA and KEY. A marker in the program folder, synced before the first folder
 // moves, records the swap until it is done, so RecoverUnfinishedRestore can end it after a crash.
 // On any failure the folders stay as they were. The database must be closed by the caller.
-// Throws KvError.
-void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName);
+// `openRestored`, when given, opens the restored data once they stand; the previous folders are
+// kept until it returns, and when it throws they are put back. Throws KvError.
+void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName,
+                       const std::function<void()>& openRestored = {});
 
 enum class RestoreRecovery { None, Completed, RolledBack };
 // Run at start before anything opens the data: a restore interrupted during its swap is completed

@@ -75,7 +75,8 @@ void ImportCommand(QWidget* mainWindow) {
         const QString folder = QFileInfo(last).absolutePath();
         if (QFileInfo(folder).isDir()) {
             initial = folder;
-            IniSetLastImportDir(folder);
+            // A settings file that cannot be written is reported; the import goes on.
+            kv::sys::runCommand(mainWindow, [&] { IniSetLastImportDir(folder); });
         } else {
             initial = ImportDir;
         }
@@ -144,11 +145,18 @@ void ResRestoreCommand(QWidget* mainWindow) {
     WaitCursor wait;
     CloseAllData(mainWindow);
     try {
-        RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile);
-        OpenAllData();
+        // A restored database that does not open gives the previous DATA back.
+        RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile, [] {
+            try {
+                OpenAllData();
+            } catch (...) {
+                if (mainFormHooks().closeAllDatasets) mainFormHooks().closeAllDatasets();
+                throw;
+            }
+        });
         kv::sys::showInfo(mainWindow, QStringLiteral("База даних відновлена з резервної копії успішно!"));
     } catch (...) {
-        OpenAllData();
+        kv::sys::runCommand(mainWindow, [] { OpenAllData(); });
         kv::sys::showError(mainWindow, QStringLiteral("Помилка відновлення бази даних з резервної копії!"));
     }
 }
