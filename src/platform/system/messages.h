@@ -15,6 +15,8 @@ enum class MsgKind { Warning, Error, Information, Confirmation, Plain };
 void installUkrainianTranslation();
 
 QString messageCaption(MsgKind kind);
+// The caption of plain message boxes: the application title once the program has set it.
+void setPlainMessageCaption(const QString& caption);
 
 // Shows `text` with an OK button.
 void showMessage(QWidget* parent, MsgKind kind, const QString& text);
