@@ -2,6 +2,8 @@
 // The backup copy of the DATA and KEY folders (RESCOPY/rescopy.zip) and its restore, both safe
 // against a power cut or a killed process at any moment.
 
+#include "platform/system/error.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -28,6 +30,13 @@ void WriteBackupCopy(const QString& appDir, const QString& resCopyFile);
 // kept until it returns, and when it throws they are put back. Throws KvError.
 void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName,
                        const std::function<void()>& openRestored = {});
+
+// Thrown by RestoreBackupCopy when an entry of the copy fails its CRC: its message is the damaged
+// package's text; the folders stay as they were.
+class BadCopyCrc : public kv::KvError {
+public:
+    using kv::KvError::KvError;
+};
 
 enum class RestoreRecovery { None, Completed, RolledBack };
 // Run at start before anything opens the data: a restore interrupted during its swap is completed

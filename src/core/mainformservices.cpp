@@ -156,6 +156,13 @@ void ResRestoreCommand(QWidget* mainWindow) {
         });
         kv::sys::showInfo(mainWindow, QStringLiteral("База даних відновлена з резервної копії успішно!"));
     } catch (...) {
+        // A damaged entry is reported first, as the unpacking meets it.
+        try {
+            throw;
+        } catch (const BadCopyCrc& e) {
+            kv::sys::showError(mainWindow, e.message());
+        } catch (...) {
+        }
         kv::sys::runCommand(mainWindow, [] { OpenAllData(); });
         kv::sys::showError(mainWindow, QStringLiteral("Помилка відновлення бази даних з резервної копії!"));
     }

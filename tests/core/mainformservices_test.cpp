@@ -190,6 +190,20 @@ TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
     writeFile(home.filePath("DATA/kvelor.sqlite"), "changed since");
     EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
     EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
+    // An entry whose CRC does not match: the command names the damaged copy before it reports
+    // the failed restore.
+    WriteBackupCopy(AppDir, ResCopyFile);
+    bytes = readFile(ResCopyFile);
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    for (qsizetype at : {qsizetype(14), central + 16}) bytes[at] = char(bytes[at] ^ 0x01);
+    writeFile(ResCopyFile, bytes);
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "changed since");
+    g_messages.clear();
+    ResRestoreCommand(nullptr);
+    EXPECT_EQ(g_messages.mid(1), (QStringList{"Пакет " + ResCopyFile + " пошкоджений! Його прийняття неможливе",
+                                              "Помилка відновлення бази даних з резервної копії!"}));
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
     writeFile(ResCopyFile, "not a zip");
     EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
     EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
