@@ -38,12 +38,22 @@ ImportKind ImportKindOf(const QString& fileName) {
     return ImportKind::None;
 }
 
-namespace {
-// The file chosen by the last import of this run (the open dialog's own memory).
-QString& lastChosenFile() {
+// The file chosen last in this run by the import or the package check: they share one open
+// dialog, and so its memory.
+QString& LastPackDialogFile() {
     static QString file;
     return file;
 }
+
+QString ChoosePackFile(QWidget* parent, const QString& initialDir) {
+    return QFileDialog::getOpenFileName(parent, QString(), initialDir,
+                                        QStringLiteral("Пакет з заявками (*.rkv *.001);;Текстовий файл (*.txt);;"
+                                                       "Пакет \"АС Корвен\" (*.zip);;Всі (*)"),
+                                        nullptr, QFileDialog::HideNameFilterDetails);
+}
+
+namespace {
+QString& lastChosenFile() { return LastPackDialogFile(); }
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -53,9 +63,7 @@ struct WaitCursor {
 QString chooseFile(QWidget* parent, const QString& initialDir) {
     auto& hooks = mainFormHooks();
     if (hooks.chooseImportFile) return hooks.chooseImportFile(parent, initialDir);
-    return QFileDialog::getOpenFileName(parent, QString(), initialDir,
-                                        QStringLiteral("Пакет з заявками (*.rkv *.001);;Текстовий файл (*.txt);;"
-                                                       "Пакет \"АС Корвен\" (*.zip);;Всі (*)"));
+    return ChoosePackFile(parent, initialDir);
 }
 
 void runImporter(const std::function<void(QWidget*, const QString&)>& importer, QWidget* parent, const QString& file) {

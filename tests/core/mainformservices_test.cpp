@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -124,6 +126,21 @@ TEST_F(MainFormServices, ImportDispatchAndTheLastFolder) {
     QDir().mkpath(ImportWorkDir);
     ImportCommand(nullptr);
     EXPECT_FALSE(QFileInfo::exists(ImportWorkDir));
+
+    // The package check shares the dialog: its file gives the next import's folder.
+    const QString checked = home.filePath("EXPORT/sent");
+    QDir().mkpath(checked);
+    writeFile(checked + "/AB12___7.rkv", "not a package");
+    chooseCheckFileHook() = [&](QWidget*, const QString&) { return checked + "/AB12___7.rkv"; };
+    CheckPackCommand(nullptr);
+    chooseCheckFileHook() = nullptr;
+    hooks.chooseImportFile = [&](QWidget*, const QString& initial) {
+        offered = initial;
+        return QString();
+    };
+    ImportCommand(nullptr);
+    EXPECT_EQ(offered, checked);
+    EXPECT_EQ(IniFile->readString("PATH", "lastimport"), checked);
 }
 
 TEST_F(MainFormServices, BackupThenRestoreGivesBackTheFiles) {
@@ -286,6 +303,23 @@ TEST_F(MainFormServices, AnImportThatThrowsAnythingEndsInTheErrorBox) {
     showImportPackHook() = nullptr;
     dm.Close();
     dmData = nullptr;
+}
+
+// The import's and the package check's dialog: four filters, shown by name only.
+TEST_F(MainFormServices, PackDialogFilters) {
+    QStringList filters;
+    bool hidden = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        filters = d->nameFilters();
+        hidden = d->testOption(QFileDialog::HideNameFilterDetails);
+        d->reject();
+    });
+    EXPECT_TRUE(ChoosePackFile(nullptr, home.path()).isEmpty());
+    EXPECT_EQ(filters, (QStringList{"Пакет з заявками (*.rkv *.001)", "Текстовий файл (*.txt)", "Пакет \"АС Корвен\" (*.zip)",
+                                    "Всі (*)"}));
+    EXPECT_TRUE(hidden);
 }
 
 // Commands that fail in the main window, each run in a child process through its menu item: the
