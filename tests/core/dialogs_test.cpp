@@ -242,6 +242,11 @@ TEST(ProgressWindows, StopFlagsAndLayout) {
 
     TfrmSplash splash;
     EXPECT_EQ(splash.windowTitle(), QStringLiteral("Прогрес"));
+    for (bool cancel : {false, true}) {
+        splash.SetCancelShown(cancel);
+        EXPECT_EQ(splash.minimumSize(), splash.maximumSize()) << cancel;  // fixed size
+    }
+    splash.SetCancelShown(false);
     EXPECT_FALSE(splash.StopRequested);
     splash.show();
     const int narrow = splash.progresRequest->parentWidget()->width();
