@@ -15,6 +15,7 @@
 #include "requests/window/pibnames.h"
 #include "requests/window/requestwindowhooks.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,13 +24,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace kv::requests {
 
@@ -52,6 +56,28 @@ bool markedChanged(const QString& caption) { return caption.startsWith(QLatin1St
 bool markedMissing(const QString& caption) { return caption.startsWith(QLatin1String("? ")); }
 
 QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+// The drop-down calendar of a date edit: it opens on the edit's date and writes the date chosen.
+QToolButton* calendarButton(QLineEdit* edit) {
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("btCalendar"));
+    button->setArrowType(Qt::DownArrow);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    auto* calendar = new QCalendarWidget(menu);
+    auto* holder = new QWidgetAction(menu);
+    holder->setDefaultWidget(calendar);
+    menu->addAction(holder);
+    button->setMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, calendar, [edit, calendar] {
+        const QDate d = kv::text::parseDateText(edit->text());
+        calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    });
+    QObject::connect(calendar, &QCalendarWidget::clicked, menu, [edit, menu](const QDate& d) {
+        edit->setText(kv::text::dateText(d));
+        menu->close();
+    });
+    return button;
+}
 // Notes keep their lines apart with CR LF, as the text import writes them and packages carry them.
 QString crlfLines(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -119,7 +145,10 @@ TfmAnketa::TfmAnketa(QWidget* parent) : TfrmAnyForm(parent) {
     gbBirthday = new QGroupBox(QStringLiteral("Дата народження"));
     edBirthday = new QLineEdit;
     edBirthday->setInputMask(QStringLiteral("99.99.9999;_"));
-    (new QVBoxLayout(gbBirthday))->addWidget(edBirthday);
+    auto* birthdayRow = new QHBoxLayout(gbBirthday);
+    birthdayRow->addWidget(edBirthday);
+    btBirthdayCalendar = calendarButton(edBirthday);
+    birthdayRow->addWidget(btBirthdayCalendar);
     top->addWidget(gbBirthday, 1);
     main->addLayout(top);
 
@@ -394,7 +423,7 @@ void TfmAnketa::CheckEditing() {
     mark(cbPayment, (paid && sv[slPayment] == QLatin1String("0")) || (!paid && sv[slPayment] == QLatin1String("1")), false);
     // The distinction counts only while it is shown: ID cards keep the privilege in the same column.
     if (gbDpClass->isVisibleTo(this)) {
-        const QString stored = sv[slDpClass].trimmed().isEmpty() ? QStringLiteral("0") : sv[slDpClass].trimmed();
+        const QString stored = sv[slDpClass].trimmed();  // an empty one differs from item 0: OK stores "0"
         const int item = cbDpClass->currentIndex();
         mark(gbDpClass, item >= 0 && QString::number(item) != stored, item < 0);
     } else {
@@ -422,6 +451,7 @@ void TfmAnketa::SetControlsEnabled(bool enabled) {
                        static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd),
                        static_cast<QWidget*>(btAdd)})
         w->setEnabled(enabled);
+    btBirthdayCalendar->setEnabled(enabled);
     btPhotoLoad->setEnabled(enabled && bool(requestWindowHooks().editPhoto));
     btPhotoDelete->setEnabled(enabled);
     if (!enabled) btOk->setEnabled(false);

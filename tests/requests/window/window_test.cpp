@@ -16,6 +16,7 @@
 #include "requests/window/requestwindowhooks.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -553,4 +554,34 @@ TEST_F(WindowTest, PopupMenusAndBlockColumns) {
     for (int c = 0; c < w->rxdbgBlock->model()->columnCount(); ++c)
         blockColumns << w->rxdbgBlock->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_FALSE(blockColumns.contains(QStringLiteral("Операція"))) << blockColumns.join(", ").toStdString();
+}
+
+// An empty stored distinction shows item 0, which differs from it: marked, and OK stores "0".
+// The birthday has its drop-down calendar.
+TEST_F(WindowTest, EmptyDistinctionAndTheBirthdayCalendar) {
+    addRequestOkr("R00000000001", 2);
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "");
+    ASSERT_EQ(dm.tblAnketa.update({{"Dp_class", QVariant()}}, {"Anketa_id"}, {"A00000000001"}), 1);
+    TfmRequest* w = openWindow("R00000000001");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        EXPECT_EQ(e.cbDpClass->currentIndex(), 0);
+        EXPECT_TRUE(e.gbDpClass->title().startsWith("* "));
+        EXPECT_TRUE(e.btOk->isEnabled());
+        ASSERT_TRUE(e.btBirthdayCalendar->isEnabled());
+        QMenu* menu = e.btBirthdayCalendar->menu();
+        ASSERT_NE(menu, nullptr);
+        auto* calendar = menu->findChild<QCalendarWidget*>();
+        ASSERT_NE(calendar, nullptr);
+        emit menu->aboutToShow();
+        EXPECT_EQ(calendar->selectedDate(), QDate(2006, 3, 14));  // opens on the edit's date
+        emit calendar->clicked(QDate(2006, 4, 2));
+        EXPECT_EQ(e.edBirthday->text(), "02.04.2006");
+        EXPECT_TRUE(e.gbBirthday->title().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    const QSqlRecord r = only("R00000000001");
+    EXPECT_EQ(r.value("Dp_class").toString(), "0");
+    EXPECT_EQ(r.value("Birthday").toDate(), QDate(2006, 4, 2));
 }
