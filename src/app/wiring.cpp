@@ -23,6 +23,7 @@
 #include "requests/filters/frmSearchAnketa.h"
 #include "requests/texts/anketatext.h"
 #include "reports/requestprint.h"
+#include "requests/window/frmRequest.h"
 #include "requests/window/requestwindowhooks.h"
 #include "hierarchy/tree/treehooks.h"
 #include "reports/stats/PreStatistic.h"
@@ -66,7 +67,11 @@ void ConnectWindows() {
     h.signRequest = [](const VersionKey& block) {
         kv::crypto::records::SignRequest(block.requestId, block.updateId, true, block.updateTime);
     };
-    h.exportText = [](QWidget* parent, const VersionKey& block) { texts::ExportAnketsText(block.requestId, parent); };
+    // The export writes the window's list as it stands: its filter, its order, its cancelled view.
+    h.exportText = [](QWidget* parent, const VersionKey& block) {
+        auto* window = qobject_cast<TfmRequest*>(parent);
+        texts::ExportAnketsText(block.requestId, parent, window ? &window->AnketaList() : nullptr);
+    };
     // After an import every window that shows the request's questionnaires is refreshed.
     h.importText = [](QWidget* parent, const VersionKey& block) {
         if (texts::ImportAnketsText(block.requestId, parent)) RefreshAllRequestCont(block.requestId, nullptr);
@@ -94,10 +99,10 @@ void ConnectWindows() {
     };
     h.photoGallery = [](QWidget* parent, const QString& requestId) { ShowGallery(requestId, parent); };
     h.viewPhoto = [](QWidget*, const QImage& picture) { ShowPhoto(picture); };
-    h.editPhoto = [](QWidget*, const QString& personName, const QImage& current) -> std::optional<QImage> {
-        QByteArray jpeg = current.isNull() ? QByteArray() : EncodeJpeg(current);
+    h.editPhoto = [](QWidget*, const QString& personName, const QByteArray& current) -> std::optional<QByteArray> {
+        QByteArray jpeg = current;
         if (!EditPhoto(jpeg, personName)) return std::nullopt;
-        return jpeg.isEmpty() ? QImage() : DecodeJpeg(jpeg);
+        return jpeg;
     };
     // Every choice of "Ієрархія даних" opens a new tree.
     kv::core::mainServices().createTree = [](QWidget* parent) { return kv::hierarchy::CreateTree(parent); };

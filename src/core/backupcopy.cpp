@@ -70,7 +70,11 @@ void makePrivate(const QString& path, bool folder) {
 
 // Stops the extraction at a damaged entry, so a partly damaged copy is never taken.
 struct StopAtBadCrc : kv::zip::ZipListener {
-    bool onBadCrc(const kv::zip::ZipEntry&) override { return false; }
+    bool badCrc = false;
+    bool onBadCrc(const kv::zip::ZipEntry&) override {
+        badCrc = true;
+        return false;
+    }
 };
 
 // The copy left only as "resprev.zip" by a backup cut short goes back under its name.
@@ -191,7 +195,8 @@ void WriteBackupCopy(const QString& appDir, const QString& resCopyFile) {
     syncPath(dir);
 }
 
-void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName) {
+void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName,
+                       const std::function<void()>& openRestored) {
     const QString staging = kv::sys::joinPath(QFileInfo(resCopyFile).absolutePath(), QStringLiteral("restore.tmp"));
     kv::sys::deleteTree(staging);
     if (!QDir().mkpath(staging)) throw KvError(kRestoreFailed);
@@ -201,7 +206,14 @@ void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const 
     try {
         StopAtBadCrc listener;
         auto reader = kv::zip::ZipReader::open(fsPath(resCopyFile), &listener);
-        reader.extractMatching(fsPath(staging), {"data/*", "key/*"});
+        const QString badCrc = QStringLiteral("Пакет ") + resCopyFile + QStringLiteral(" пошкоджений! Його прийняття неможливе");
+        try {
+            reader.extractMatching(fsPath(staging), {"data/*", "key/*"});
+        } catch (...) {
+            if (listener.badCrc) throw BadCopyCrc(badCrc);
+            throw;
+        }
+        if (listener.badCrc) throw BadCopyCrc(badCrc);
         stagedData = kv::sys::findFileNoCase(staging, QStringLiteral("DATA"));
         stagedKey = kv::sys::findFileNoCase(staging, QStringLiteral("KEY"));
         if (stagedData.isEmpty() || kv::sys::findFileNoCase(stagedData, databaseFileName).isEmpty())
@@ -213,6 +225,9 @@ void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const 
         }
         // The restored files are on disk before anything live moves.
         if (!syncTree(staging) || !syncPath(QFileInfo(staging).absolutePath())) throw KvError(kRestoreFailed);
+    } catch (const BadCopyCrc&) {
+        cleanup();
+        throw;
     } catch (...) {
         cleanup();
         throw KvError(kRestoreFailed);
@@ -248,6 +263,15 @@ void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const 
         if (ok) {
             ok = renamePath(s.staged, s.live);
             done[i].placed = ok;
+        }
+    }
+    if (ok && openRestored) {
+        syncPath(appDir);
+        // The previous folders stay aside until the restored data have opened.
+        try {
+            openRestored();
+        } catch (...) {
+            ok = false;
         }
     }
     if (!ok) {

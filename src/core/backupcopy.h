@@ -2,6 +2,8 @@
 // The backup copy of the DATA and KEY folders (RESCOPY/rescopy.zip) and its restore, both safe
 // against a power cut or a killed process at any moment.
 
+#include "platform/system/error.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -24,8 +26,17 @@ void WriteBackupCopy(const QString& appDir, const QString& resCopyFile);
 // takes the place of DATA and KEY. A marker in the program folder, synced before the first folder
 // moves, records the swap until it is done, so RecoverUnfinishedRestore can end it after a crash.
 // On any failure the folders stay as they were. The database must be closed by the caller.
-// Throws KvError.
-void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName);
+// `openRestored`, when given, opens the restored data once they stand; the previous folders are
+// kept until it returns, and when it throws they are put back. Throws KvError.
+void RestoreBackupCopy(const QString& appDir, const QString& resCopyFile, const QString& databaseFileName,
+                       const std::function<void()>& openRestored = {});
+
+// Thrown by RestoreBackupCopy when an entry of the copy fails its CRC: its message is the damaged
+// package's text; the folders stay as they were.
+class BadCopyCrc : public kv::KvError {
+public:
+    using kv::KvError::KvError;
+};
 
 enum class RestoreRecovery { None, Completed, RolledBack };
 // Run at start before anything opens the data: a restore interrupted during its swap is completed

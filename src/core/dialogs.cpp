@@ -67,6 +67,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : QDialog(parent) {
     grid->addWidget(panelRequest_, 1, 0);
     grid->addWidget(panelAnketa_, 2, 0);
     grid->addWidget(buttonCancel, 1, 1, 2, 1, Qt::AlignCenter);
+    grid->setSizeConstraint(QLayout::SetFixedSize);  // the window is not resized by the user
     arrange();
 }
 

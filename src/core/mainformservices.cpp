@@ -38,12 +38,22 @@ ImportKind ImportKindOf(const QString& fileName) {
     return ImportKind::None;
 }
 
-namespace {
-// The file chosen by the last import of this run (the open dialog's own memory).
-QString& lastChosenFile() {
+// The file chosen last in this run by the import or the package check: they share one open
+// dialog, and so its memory.
+QString& LastPackDialogFile() {
     static QString file;
     return file;
 }
+
+QString ChoosePackFile(QWidget* parent, const QString& initialDir) {
+    return QFileDialog::getOpenFileName(parent, QString(), initialDir,
+                                        QStringLiteral("Пакет з заявками (*.rkv *.001);;Текстовий файл (*.txt);;"
+                                                       "Пакет \"АС Корвен\" (*.zip);;Всі (*)"),
+                                        nullptr, QFileDialog::HideNameFilterDetails);
+}
+
+namespace {
+QString& lastChosenFile() { return LastPackDialogFile(); }
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -53,9 +63,7 @@ struct WaitCursor {
 QString chooseFile(QWidget* parent, const QString& initialDir) {
     auto& hooks = mainFormHooks();
     if (hooks.chooseImportFile) return hooks.chooseImportFile(parent, initialDir);
-    return QFileDialog::getOpenFileName(parent, QString(), initialDir,
-                                        QStringLiteral("Пакет з заявками (*.rkv *.001);;Текстовий файл (*.txt);;"
-                                                       "Пакет \"АС Корвен\" (*.zip);;Всі (*)"));
+    return ChoosePackFile(parent, initialDir);
 }
 
 void runImporter(const std::function<void(QWidget*, const QString&)>& importer, QWidget* parent, const QString& file) {
@@ -75,7 +83,8 @@ void ImportCommand(QWidget* mainWindow) {
         const QString folder = QFileInfo(last).absolutePath();
         if (QFileInfo(folder).isDir()) {
             initial = folder;
-            IniSetLastImportDir(folder);
+            // A settings file that cannot be written is reported; the import goes on.
+            kv::sys::runCommand(mainWindow, [&] { IniSetLastImportDir(folder); });
         } else {
             initial = ImportDir;
         }
@@ -144,11 +153,25 @@ void ResRestoreCommand(QWidget* mainWindow) {
     WaitCursor wait;
     CloseAllData(mainWindow);
     try {
-        RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile);
-        OpenAllData();
+        // A restored database that does not open gives the previous DATA back.
+        RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile, [] {
+            try {
+                OpenAllData();
+            } catch (...) {
+                if (mainFormHooks().closeAllDatasets) mainFormHooks().closeAllDatasets();
+                throw;
+            }
+        });
         kv::sys::showInfo(mainWindow, QStringLiteral("База даних відновлена з резервної копії успішно!"));
     } catch (...) {
-        OpenAllData();
+        // A damaged entry is reported first, as the unpacking meets it.
+        try {
+            throw;
+        } catch (const BadCopyCrc& e) {
+            kv::sys::showError(mainWindow, e.message());
+        } catch (...) {
+        }
+        kv::sys::runCommand(mainWindow, [] { OpenAllData(); });
         kv::sys::showError(mainWindow, QStringLiteral("Помилка відновлення бази даних з резервної копії!"));
     }
 }

@@ -32,6 +32,9 @@ inline const QString kDatabaseFile = QStringLiteral("kvelor.sqlite");
 
 // The commands, as the main window calls them.
 void ImportCommand(QWidget* mainWindow);
+// The open dialog of the import and of the package check: its filters and its last file.
+QString ChoosePackFile(QWidget* parent, const QString& initialDir);
+QString& LastPackDialogFile();
 void ResStoreCommand(QWidget* mainWindow);
 void ResRestoreCommand(QWidget* mainWindow);
 // Closes every child window and the data; OpenAllData reopens what was open.

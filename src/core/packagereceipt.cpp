@@ -1,5 +1,7 @@
 #include "packagereceipt.h"
 
+#include "mainformservices.h"
+
 #include "dialogs.h"
 #include "dmudata.h"
 #include "mainservices.h"
@@ -240,10 +242,9 @@ void ImportKVELOR(QWidget* parent, const QString& fileName) {
 
 void CheckPackCommand(QWidget* mainWindow) {
     const auto& choose = chooseCheckFileHook();
-    const QString file = choose ? choose(mainWindow, ExportDir)
-                                : QFileDialog::getOpenFileName(mainWindow, QString(), ExportDir,
-                                                               QStringLiteral("Пакет з заявками (*.rkv *.001);;Всі (*)"));
+    const QString file = choose ? choose(mainWindow, ExportDir) : ChoosePackFile(mainWindow, ExportDir);
     if (file.isEmpty()) return;
+    LastPackDialogFile() = file;  // the next import opens in its folder
     if (CheckPackage(mainWindow, file) != 0) kv::sys::showError(mainWindow, QStringLiteral("Пакет пошкоджено"));
     else kv::sys::showInfo(mainWindow, QStringLiteral("Пакет коректний"));
 }

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QIntValidator>
 #include <QTabWidget>
 
 namespace kv::core {
@@ -15,11 +15,14 @@ TfrmPreferences::TfrmPreferences(QWidget* parent) : TfrmTemplatePBOk(parent) {
     auto* page = new QWidget(pages);
     auto* row = new QHBoxLayout(page);
     auto* label = new QLabel(QStringLiteral("Відступ для шапки від верху сторінки (мм)"), page);
-    edtTitleHeight = new QSpinBox(page);
+    // A plain edit: an emptied field stays empty when the focus leaves it, and so stores 50.
+    edtTitleHeight = new QLineEdit(page);
     edtTitleHeight->setObjectName(QStringLiteral("edtTitleHeight"));
-    edtTitleHeight->setRange(0, 99);
+    edtTitleHeight->setMaxLength(2);
+    edtTitleHeight->setValidator(new QIntValidator(0, 99, edtTitleHeight));
+    edtTitleHeight->setFixedWidth(40);
     edtTitleHeight->setToolTip(QStringLiteral("Максимальне значення 99 мм"));
-    edtTitleHeight->setValue(Preference.TitleHeight);
+    edtTitleHeight->setText(QString::number(Preference.TitleHeight));
     label->setBuddy(edtTitleHeight);
     row->addWidget(label);
     row->addWidget(edtTitleHeight);
@@ -31,7 +34,7 @@ TfrmPreferences::TfrmPreferences(QWidget* parent) : TfrmTemplatePBOk(parent) {
 
 void TfrmPreferences::onSave() {
     bool ok = false;
-    const int value = edtTitleHeight->cleanText().trimmed().toInt(&ok);
+    const int value = edtTitleHeight->text().trimmed().toInt(&ok);
     Preference.TitleHeight = ok ? value : 50;
 }
 

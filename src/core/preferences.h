@@ -3,7 +3,7 @@
 
 #include "formbases.h"
 
-class QSpinBox;
+class QLineEdit;
 class QTabWidget;
 
 namespace kv::core {
@@ -14,7 +14,7 @@ public:
     explicit TfrmPreferences(QWidget* parent = nullptr);
 
     QTabWidget* pages = nullptr;
-    QSpinBox* edtTitleHeight = nullptr;
+    QLineEdit* edtTitleHeight = nullptr;  // up to 2 digits; empty until typed
 
 protected:
     void onSave() override;

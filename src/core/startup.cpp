@@ -85,6 +85,7 @@ StartupResult RunStartup(const StartupObserver& observer) {
         g_ini = std::make_unique<kv::sys::IniFile>(kv::sys::joinPath(AppDir, QStringLiteral("kvelor.ini")));
         IniFile = g_ini.get();
         ApplicationTitle = QStringLiteral("АТР \"Солвар\"");
+        kv::sys::setPlainMessageCaption(ApplicationTitle);
         result.mainWindow = new TfmMainKVELOR;
         QDir().mkpath(ImportDir);
         QDir().mkpath(ExportDir);

@@ -4,6 +4,8 @@
 #include "core/mainwindow.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
 
@@ -82,6 +84,24 @@ void RefreshAllRequestCount(int schoolId, const kv::db::ListQuery* source) {
 void SetRequestWindowFactory(RequestWindowFactory factory) { g_factory = std::move(factory); }
 const QString& OpeningRequestId() { return g_openingId; }
 
+namespace {
+// A window inside the main window's MDI area is brought forward through its sub-window: restored
+// when minimised and made the active one.
+void bringForward(QWidget* w) {
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* p = w->parentWidget(); p && !sub; p = p->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(p);
+    w->show();
+    if (!sub) {
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    if (sub->isMinimized() || sub->isHidden()) sub->showNormal();
+    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+    sub->raise();
+}
+} // namespace
+
 RequestWindowView* OpenRequest(const QString& requestId, int updateId, const QDateTime& updateTime) {
     if (!kv::core::dmData) return nullptr;
     const auto version = kv::core::dmData->tblRequest.locate({"Request_id", "Update_id", "Update_time"},
@@ -95,8 +115,7 @@ RequestWindowView* OpenRequest(const QString& requestId, int updateId, const QDa
         auto* view = dynamic_cast<RequestWindowView*>(w.data());
         if (!view || view->ShownRequestId().left(12) != g_openingId) continue;
         if (ticket) view->ShowTicketColumns();
-        w->show();
-        w->raise();
+        bringForward(w.data());
         found = view;
     }
     if (found || !g_factory) return found;

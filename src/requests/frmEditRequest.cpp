@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -174,13 +175,9 @@ TfmEditRequest::TfmEditRequest(QWidget* parent) : QDialog(parent) {
         edSpecName->setText(kv::core::SpecialityName(code));
     });
     // The first letter typed into an empty speciality name is a capital, into an empty
-    // qualification a small one.
-    connect(edSpecName, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (t.size() == 1) edSpecName->setText(kv::text::upperCp1251(t));
-    });
-    connect(cbQual->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (t.size() == 1) cbQual->lineEdit()->setText(kv::text::lowerCp1251(t));
-    });
+    // qualification a small one (see eventFilter); deleting down to one letter changes nothing.
+    edSpecName->installEventFilter(this);
+    cbQual->lineEdit()->installEventFilter(this);
     connect(btnSelectSpec, &QPushButton::clicked, this, &TfmEditRequest::selectSpec);
     connect(btnAddFaculty, &QPushButton::clicked, this, [this] {
         if (OpenSchoolStructure) OpenSchoolStructure(schoolId(), 0, QString());
@@ -401,6 +398,14 @@ void TfmEditRequest::CheckEditing() {
 
 bool TfmEditRequest::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && (edit == edSpecName || edit == cbQual->lineEdit()) && event->type() == QEvent::KeyPress && edit->text().isEmpty()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        if (typed.size() == 1 && typed.at(0).isLetter() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            edit->insert(edit == edSpecName ? kv::text::upperCp1251(typed) : kv::text::lowerCp1251(typed));
+            return true;
+        }
+    }
     if (edit && (edit == edCertificated || edit == edTermin) && event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible()) {

@@ -28,15 +28,16 @@ QVariant need(const QSqlRecord& r, const QString& f) {
 }
 QString text(const QSqlRecord& r, const QString& f) { return present(r, f) ? r.value(f).toString() : QString(); }
 
-// A value as the platform shows it: dates in the short form, times with seconds.
+// A date value as the platform shows it: dates in the short form, times with seconds. Rows of a
+// list query carry dates as their stored text, which is shown the same way.
 QString shown(const QVariant& v) {
     if (v.isNull() || !v.isValid()) return {};
     if (v.metaType().id() == QMetaType::QDate) return kv::text::dateText(v.toDate());
-    if (v.metaType().id() == QMetaType::QDateTime) {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? kv::text::dateText(dt.date()) : kv::text::dateTimeText(dt);
-    }
-    return v.toString();
+    QDateTime dt;
+    if (v.metaType().id() == QMetaType::QDateTime) dt = v.toDateTime();
+    else if (v.metaType().id() == QMetaType::QString) dt = kv::db::dateTimeFromStored(v);
+    if (!dt.isValid()) return v.toString();
+    return dt.time() == QTime(0, 0) ? kv::text::dateText(dt.date()) : kv::text::dateTimeText(dt);
 }
 
 } // namespace

@@ -5,15 +5,19 @@
 #include "crypto/signing/frmMakeSign.h"
 
 #include <QDialog>
+#include <QPushButton>
 
 namespace kv::requests {
 namespace {
 
 class SigningDialogGate : public SignerGate {
 public:
-    bool Execute(const QString& /*signCaption: the dialog keeps its own caption*/) override {
+    bool Execute(const QString& signCaption) override {
         auto* dialog = kv::crypto::fmMakeSign;
-        return dialog && dialog->Execute() == QDialog::Accepted;
+        if (!dialog) return false;
+        // The sign button names what the operator confirms ("Підтвердити" for an unsigning).
+        dialog->btnSign->setText(signCaption);
+        return dialog->Execute() == QDialog::Accepted;
     }
     QString AgentId() const override { return kv::crypto::fmMakeSign ? kv::crypto::fmMakeSign->SignAgentId : QString(); }
 };

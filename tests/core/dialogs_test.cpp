@@ -243,15 +243,19 @@ TEST(FormBases, FooterModes) {
 
 TEST(Preferences, SavesTheFieldOr50) {
     struct Case { const char* typed; bool save; int want; };
-    const Case cases[] = {{"33", true, 33}, {"", true, 50}, {"33", false, 20}};
+    const Case cases[] = {{"33", true, 33}, {"", true, 50}, {"ab", true, 50}, {"33", false, 20}};
     for (const auto& c : cases) {
         Preference.TitleHeight = 20;
         TfrmPreferences d;
-        EXPECT_EQ(d.edtTitleHeight->value(), 20);
+        EXPECT_EQ(d.edtTitleHeight->text(), "20");
         EXPECT_EQ(d.bbtnSave->text(), QStringLiteral("Зберегти"));
         EXPECT_EQ(d.bbtnCancel->text(), QStringLiteral("Відмінити"));
+        // Active, so the focus leaves the field when "Зберегти" is clicked.
         d.show();
-        auto* edit = d.edtTitleHeight->findChild<QLineEdit*>();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        auto* edit = d.edtTitleHeight;
+        edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         typeText(edit, QString::fromUtf8(c.typed));
@@ -282,6 +286,11 @@ TEST(ProgressWindows, StopFlagsAndLayout) {
 
     TfrmSplash splash;
     EXPECT_EQ(splash.windowTitle(), QStringLiteral("Прогрес"));
+    for (bool cancel : {false, true}) {
+        splash.SetCancelShown(cancel);
+        EXPECT_EQ(splash.minimumSize(), splash.maximumSize()) << cancel;  // fixed size
+    }
+    splash.SetCancelShown(false);
     EXPECT_FALSE(splash.StopRequested);
     splash.show();
     const int narrow = splash.progresRequest->parentWidget()->width();

@@ -2,6 +2,7 @@
 #include "core/backupcopy.h"
 #include "core/dmudata.h"
 #include "core/mainformservices.h"
+#include "core/mainwindow.h"
 #include "core/packagereceipt.h"
 #include "core/util.h"
 
@@ -17,8 +18,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 using namespace kv::core;
 
@@ -116,6 +126,21 @@ TEST_F(MainFormServices, ImportDispatchAndTheLastFolder) {
     QDir().mkpath(ImportWorkDir);
     ImportCommand(nullptr);
     EXPECT_FALSE(QFileInfo::exists(ImportWorkDir));
+
+    // The package check shares the dialog: its file gives the next import's folder.
+    const QString checked = home.filePath("EXPORT/sent");
+    QDir().mkpath(checked);
+    writeFile(checked + "/AB12___7.rkv", "not a package");
+    chooseCheckFileHook() = [&](QWidget*, const QString&) { return checked + "/AB12___7.rkv"; };
+    CheckPackCommand(nullptr);
+    chooseCheckFileHook() = nullptr;
+    hooks.chooseImportFile = [&](QWidget*, const QString& initial) {
+        offered = initial;
+        return QString();
+    };
+    ImportCommand(nullptr);
+    EXPECT_EQ(offered, checked);
+    EXPECT_EQ(IniFile->readString("PATH", "lastimport"), checked);
 }
 
 TEST_F(MainFormServices, BackupThenRestoreGivesBackTheFiles) {
@@ -181,6 +206,20 @@ TEST_F(MainFormServices, ADamagedOrIncompleteCopyLeavesTheDatabaseAsItWas) {
     writeFile(ResCopyFile, bytes);
     writeFile(home.filePath("DATA/kvelor.sqlite"), "changed since");
     EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
+    EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
+    // An entry whose CRC does not match: the command names the damaged copy before it reports
+    // the failed restore.
+    WriteBackupCopy(AppDir, ResCopyFile);
+    bytes = readFile(ResCopyFile);
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    for (qsizetype at : {qsizetype(14), central + 16}) bytes[at] = char(bytes[at] ^ 0x01);
+    writeFile(ResCopyFile, bytes);
+    writeFile(home.filePath("DATA/kvelor.sqlite"), "changed since");
+    g_messages.clear();
+    ResRestoreCommand(nullptr);
+    EXPECT_EQ(g_messages.mid(1), (QStringList{"Пакет " + ResCopyFile + " пошкоджений! Його прийняття неможливе",
+                                              "Помилка відновлення бази даних з резервної копії!"}));
     EXPECT_EQ(readFile(home.filePath("DATA/kvelor.sqlite")), "changed since");
     writeFile(ResCopyFile, "not a zip");
     EXPECT_THROW(RestoreBackupCopy(AppDir, ResCopyFile, kDatabaseFile), kv::KvError);
@@ -264,6 +303,108 @@ TEST_F(MainFormServices, AnImportThatThrowsAnythingEndsInTheErrorBox) {
     showImportPackHook() = nullptr;
     dm.Close();
     dmData = nullptr;
+}
+
+// The import's and the package check's dialog: four filters, shown by name only.
+TEST_F(MainFormServices, PackDialogFilters) {
+    QStringList filters;
+    bool hidden = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        filters = d->nameFilters();
+        hidden = d->testOption(QFileDialog::HideNameFilterDetails);
+        d->reject();
+    });
+    EXPECT_TRUE(ChoosePackFile(nullptr, home.path()).isEmpty());
+    EXPECT_EQ(filters, (QStringList{"Пакет з заявками (*.rkv *.001)", "Текстовий файл (*.txt)", "Пакет \"АС Корвен\" (*.zip)",
+                                    "Всі (*)"}));
+    EXPECT_TRUE(hidden);
+}
+
+// Commands that fail in the main window, each run in a child process through its menu item: the
+// error box shows the error, the process goes on and the data stay as they were.
+TEST_F(MainFormServices, FailingCommandsShowTheErrorAndKeepTheData) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<QAction*(TfmMainKVELOR&)> item;
+        QString error;  // how the error box's text begins
+    };
+    const Case cases[] = {
+        {"reindex with a damaged dictionary archive", [&] { writeFile(AppDir + "/Dovidnyk.zip", "not a zip archive"); },
+         [](TfmMainKVELOR& w) { return w.mnuReindex; }, {}},
+        {"restore of a copy whose database is garbage",
+         [&] {
+             writeFile(AppDir + "/copy/DATA/kvelor.sqlite", QByteArray(4096, '\x5a'));
+             kv::zip::ZipWriter zip;
+             zip.addFile(QFile::encodeName(AppDir + "/copy/DATA/kvelor.sqlite").toStdString(), "DATA/kvelor.sqlite");
+             QDir().mkpath(ResCopyDir);
+             zip.write(QFile::encodeName(ResCopyFile).toStdString());
+         },
+         [](TfmMainKVELOR& w) {
+             emit w.miResCopy->aboutToShow();
+             return w.miResRestore;
+         },
+         QStringLiteral("Помилка відновлення бази даних з резервної копії!")},
+        {"second import with an unwritable kvelor.ini",
+         [&] {
+             mainFormHooks().chooseImportFile = [](QWidget*, const QString&) { return ImportDir + "/list.txt"; };
+             mainFormHooks().importText = [](QWidget*, const QString&) {};
+             ImportCommand(nullptr);  // the first import: the folder is written when the next one starts
+             ini = std::make_unique<kv::sys::IniFile>(AppDir + "/no such folder/kvelor.ini");
+             IniFile = ini.get();
+         },
+         [](TfmMainKVELOR& w) { return w.miImport; },
+         QStringLiteral("Не вдалося записати файл ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A program folder of its own for each command.
+            SetFolderGlobals(home.filePath(QString::number(&c - cases)));
+            QDir().mkpath(ImportDir);
+            ini = std::make_unique<kv::sys::IniFile>(AppDir + "/kvelor.ini");
+            IniFile = ini.get();
+            static QList<std::pair<kv::sys::MsgKind, QString>> shown;
+            kv::sys::setMessageHook([](kv::sys::MsgKind kind, const QString& text) {
+                shown << std::pair{kind, text};
+                return QMessageBox::Yes;
+            });
+            TdmData dm;
+            try {
+                openWithOneSignature(dm);
+                RegisterMainFormServices();
+                RegisterPackageServices();
+                c.prepare();
+            } catch (...) {
+                ::_exit(2);
+            }
+            TfmMainKVELOR w;
+            w.show();
+            c.item(w)->trigger();
+            bool ok = w.isVisible();
+            bool errorShown = false;
+            for (const auto& [kind, text] : shown)
+                if (kind == kv::sys::MsgKind::Error && !text.isEmpty() && text.startsWith(c.error)) errorShown = true;
+            ok = ok && errorShown && dm.IsOpen();
+            const auto rows = dm.IsOpen() ? dm.tblSign.range() : QList<QSqlRecord>{};
+            ok = ok && rows.size() == 1 && rows[0].value("SIGN_ID").toString() == "S1";
+            if (!ok) {
+                std::fprintf(stderr, "visible %d, open %d, rows %d\n", int(w.isVisible()), int(dm.IsOpen()), int(rows.size()));
+                for (const auto& [kind, text] : shown) std::fprintf(stderr, "%d %s\n", int(kind), qPrintable(text));
+            }
+            std::fflush(nullptr);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
 }
 
 // An event handler that lets an exception out (a window that does not guard its own command) no

@@ -70,6 +70,7 @@ TEST_F(Startup, RunsInOrderWithTheProgressValues) {
     EXPECT_EQ(labels[2], QStringLiteral("Завантаження \"TfmSelectSpec\""));
     EXPECT_EQ(labels[8], QStringLiteral("Завантаження \"Перегляд фото\""));  // the caption of the window made
     EXPECT_EQ(ApplicationTitle, QStringLiteral("АТР \"Солвар\""));
+    EXPECT_EQ(kv::sys::messageCaption(kv::sys::MsgKind::Plain), ApplicationTitle);  // plain boxes take the title
     EXPECT_TRUE(QDir(home.filePath("IMPORT")).exists());
     EXPECT_TRUE(QDir(home.filePath("EXPORT")).exists());
     EXPECT_FALSE(QDir(home.filePath("IMPORT/WORK")).exists());  // made by the operations that use it

@@ -3,10 +3,16 @@
 
 #include "reports_fixture.h"
 
+#include "platform/text/qt_text.h"
+
 #include "requests/window/frmRequest.h"
 #include "requests/window/requestwindowhooks.h"
 #include "wiring.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,4 +103,54 @@ TEST_F(PrintCommandTest, CancelPrintsNothing) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(previews, 0);
     EXPECT_TRUE(fixture::asked.isEmpty());
+}
+
+// The text export writes the request window's list as it stands: filtered and sorted, or the
+// cancelled questionnaires when they are shown.
+TEST_F(PrintCommandTest, TextExportFollowsTheWindowsList) {
+    kv::app::ConnectWindows();
+    kv::requests::requestWindowHooks().anketaFilter = [](QWidget*, int, std::optional<kv::core::TAnketaFilter>& f) {
+        f.emplace();
+        f->Condition = QStringLiteral(" and Payment='1'");
+        f->Description = QStringLiteral("контракт");
+        return true;
+    };
+    addReq("E1", 2, {}, 0);
+    const QString S(QChar(8));
+    addPers("E1", "A1", "Антонюк" + S + "Іван" + S, 0, "0", "1");
+    addPers("E1", "A2", "Бойко" + S + "Петро" + S, 0, "0", "1");
+    addPers("E1", "A3", "Вовк" + S + "Олег" + S, 0, "0", "0");
+    addPers("E1", "A4", "Гнатюк" + S + "Ігор" + S, 0, "0", "1", "2");
+    dm.tblAnketa.update({{"Birthday", QDate(2003, 1, 1)}}, {"Anketa_id"}, {"A2"});
+    kv::requests::TfmRequest window("E1");
+    window.resize(900, 600);
+    window.show();
+    window.sbAnketaFilter->click();
+    int birthday = -1;
+    for (int c = 0; c < window.rxdbgAnketa->model()->columnCount(); ++c)
+        if (window.rxdbgAnketa->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Народження")) birthday = c;
+    ASSERT_GE(birthday, 0);
+    window.SortBy(birthday);
+
+    QTemporaryDir out;
+    const QString path = out.filePath("list.txt");
+    auto exportedSurnames = [&] {
+        QFile::remove(path);
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        window.miExportText->trigger();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList surnames;
+        for (const QString& line : kv::text::fromCp1251(f.readAll()).split("\r\n", Qt::SkipEmptyParts))
+            surnames << line.section('\t', 0, 0);
+        return surnames;
+    };
+    EXPECT_EQ(exportedSurnames(), (QStringList{"Бойко", "Антонюк"}));
+    window.speedRecycle->setChecked(true);
+    EXPECT_EQ(exportedSurnames(), QStringList{"Гнатюк"});
 }

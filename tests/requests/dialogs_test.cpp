@@ -265,3 +265,28 @@ TEST_F(DialogsTest, RequisitesDialogRunsThePicker) {
     EXPECT_EQ(d.edSpecName->text(), "Механічна обробка металів");
     EXPECT_EQ(d.lblSpecName->text(), "* Назва спеціальності");
 }
+
+// Only a key typed into an empty edit changes its case; deleting down to one letter does not.
+TEST_F(DialogsTest, FirstLetterCaseOfSpecialityAndQualification) {
+    TfmEditRequest d;
+    QSqlRecord r = request(5);
+    r.setValue("Faculty_id", "F1");
+    d.SetRow(r, false);
+    d.show();
+    struct Case { QLineEdit* edit; const char* typed; QString after; QString afterDeleting; };
+    const Case cases[] = {{d.edSpecName, "механіка", "Механіка", "М"}, {d.cbQual->lineEdit(), "Технік", "технік", "т"}};
+    for (const Case& c : cases) {
+        c.edit->clear();
+        c.edit->setFocus();
+        typeText(c.edit, QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.edit->text(), c.after);
+        c.edit->setText(c.edit->text().left(1) + (c.edit == d.edSpecName ? "а" : "А"));  // a second letter of the other case
+        c.edit->end(false);
+        QTest::keyClick(c.edit, Qt::Key_Backspace);
+        EXPECT_EQ(c.edit->text(), c.afterDeleting);
+        c.edit->setText(c.edit == d.edSpecName ? "ab" : "AB");
+        c.edit->end(false);
+        QTest::keyClick(c.edit, Qt::Key_Backspace);  // down to one letter: kept as it is
+        EXPECT_EQ(c.edit->text(), c.edit == d.edSpecName ? "a" : "A");
+    }
+}

@@ -4,8 +4,15 @@
 #include "requests/gates.h"
 #include "requests/requestops.h"
 #include "requests/requeststatus.h"
+#include "requests/signergate_dialog.h"
+
+#include "crypto/signing/frmMakeSign.h"
 
 #include "platform/system/error.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 
@@ -275,6 +282,32 @@ TEST_F(OpsTest, SignedUnpackedRequestIsUnsignedInPlace) {
     PrepareRequestChange({"R1", 0, T1});
     EXPECT_EQ(GetRequestStatus("R1"), 0);
     EXPECT_EQ(field("select count(*) from Request"), "1");
+}
+
+// The real signing dialog, cancelled: its sign button reads "Підтвердити" while it asks, on the way
+// that takes a request out of its package and on the one that only unsigns.
+TEST_F(OpsTest, TheSigningDialogConfirmsAnUnsigning) {
+    kv::crypto::TfmMakeSign dialog;
+    kv::crypto::fmMakeSign = &dialog;
+    dialog.btnSign->setText(QStringLiteral("Підписати"));
+    UseSigningDialogAsSigner();
+    addPack(5, QVariant());
+    signedRequest("R1", 5);
+    addPkcont(5, "R1", 0, T1);
+    signedRequest("R2");
+    for (const char* id : {"R1", "R2"}) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (QApplication::activeModalWidget() != &dialog) return;
+            shown = dialog.btnSign->text();
+            dialog.reject();
+        });
+        PrepareRequestChange({id, 0, T1});
+        EXPECT_EQ(shown, QStringLiteral("Підтвердити")) << id;
+        EXPECT_EQ(GetRequestStatus(id), rsSigned) << id;
+    }
+    SetSignerGate(&signer);
+    kv::crypto::fmMakeSign = nullptr;
 }
 
 TEST_F(OpsTest, CancelledSigningLeavesAPackedRequestSignedAndOutOfItsPackage) {

@@ -5,6 +5,8 @@
 
 #include "platform/system/error.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSqlField>
 #include <QWidget>
@@ -177,6 +179,44 @@ TEST_F(StatusTest, RekvLinesWithCountsAndSigner) {
     EXPECT_TRUE(lines.isEmpty());
 }
 
+// A list query's row carries its dates as stored text; captions and descriptions read the same.
+TEST_F(StatusTest, DatesOfListRowsReadLikeTableRows) {
+    addSign("SIG000000001", kv::core::CurrentNodeId);
+    addRequest("R1", 0, ts("2024-01-10 10:00:00"), "0", "SIG000000001");
+    dm.tblRequest.update({{"Termin", QDate(2025, 7, 1)}}, {"Request_id"}, {"R1"});
+    const QSqlRecord table = *dm.tblRequest.firstInRange({"R1"});
+    auto asListRow = [](QSqlRecord r) {
+        for (int i = 0; i < r.count(); ++i) {
+            const QVariant v = r.value(i);
+            if (v.typeId() == QMetaType::QDate) r.setValue(i, kv::db::isoDate(v.toDate()));
+            else if (v.typeId() == QMetaType::QDateTime) r.setValue(i, kv::db::isoDateTime(v.toDateTime()));
+        }
+        return r;
+    };
+    const QSqlRecord list = asListRow(table);
+    ASSERT_EQ(list.value("certificated").typeId(), QMetaType::QString);
+    EXPECT_EQ(GetRequestCaption(list, false), GetRequestCaption(table, false));
+    EXPECT_TRUE(GetRequestCaption(list, false).startsWith("30.06.2023; ")) << GetRequestCaption(list, false).toStdString();
+    QStringList fromTable, fromList;
+    const RekvSources from{&dm.tblSign, &dm.tblAgent, &dm.tblFaculty, &dm.tblSchool, true, false, true, {}};
+    GetRequestRekv(table, fromTable, from);
+    GetRequestRekv(list, fromList, from);
+    EXPECT_EQ(fromList, fromTable);
+    EXPECT_TRUE(fromList.contains("Дійсний до 01.07.2025"));
+
+    QSqlRecord anketa;
+    for (const char* f : {"pib", "Sex", "birthday", "Dp_class", "pers_doc_num", "pers_doc_seria", "pers_doc_type", "Ipn",
+                          "Study_begin", "Study_end", "Payment"})
+        anketa.append(QSqlField(QLatin1String(f)));
+    anketa.setValue("birthday", QDate(2006, 3, 14));
+    anketa.setValue("Study_begin", QDate(2019, 9, 1));
+    anketa.setValue("Study_end", QDate(2024, 6, 28));
+    GetAnketaRekv(anketa, {}, fromTable, nullptr, "2");
+    GetAnketaRekv(asListRow(anketa), {}, fromList, nullptr, "2");
+    EXPECT_EQ(fromList, fromTable);
+    EXPECT_TRUE(fromList.contains("Дата народження: 14.03.2006"));
+}
+
 // ---------------------------------------------------------------- broadcasts
 
 namespace {
@@ -276,6 +316,44 @@ TEST_F(StatusTest, OpenRequestBringsEveryMatchForwardAndReturnsTheLastMet) {
     EXPECT_EQ(w, made);
     EXPECT_EQ(OpeningRequestId(), "R1");
     delete made;
+    SetRequestWindowFactory({});
+    SetChildWindowsSource({});
+}
+
+// In the main window's MDI area the request's sub-window comes forward: active and restored.
+TEST_F(StatusTest, OpenRequestActivatesAndRestoresItsSubWindow) {
+    for (const char* id : {"R1", "R2"})
+        dm.tblRequest.insert({{"Request_id", id}, {"Update_id", 0}, {"Update_time", open()}, {"School_id", 7}, {"Okr", 1},
+                              {"Oper", "0"}, {"History", "0"}});
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    auto* r1 = new FakeRequestWindow("R1");
+    auto* r2 = new FakeRequestWindow("R2");
+    QMdiSubWindow* sub1 = area.addSubWindow(r1);
+    QMdiSubWindow* sub2 = area.addSubWindow(r2);
+    sub1->show();
+    sub2->show();
+    SetChildWindowsSource([&] { return QList<QWidget*>{r1, r2}; });
+    struct Case { const char* name; std::function<void()> before; };
+    const Case cases[] = {
+        {"behind another", [&] { area.setActiveSubWindow(sub2); }},
+        {"minimised", [&] { sub1->showMinimized(); area.setActiveSubWindow(sub2); }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        ASSERT_NE(area.activeSubWindow(), sub1) << c.name;
+        EXPECT_EQ(OpenRequest("R1", 0, open()), r1) << c.name;
+        EXPECT_EQ(area.activeSubWindow(), sub1) << c.name;
+        EXPECT_FALSE(sub1->isMinimized()) << c.name;
+        EXPECT_TRUE(sub1->isVisible()) << c.name;
+    }
+    // Not open: the factory makes the window.
+    int made = 0;
+    SetRequestWindowFactory([&](const QString&) { ++made; return nullptr; });
+    SetChildWindowsSource([&] { return QList<QWidget*>{r2}; });
+    OpenRequest("R1", 0, open());
+    EXPECT_EQ(made, 1);
     SetRequestWindowFactory({});
     SetChildWindowsSource({});
 }

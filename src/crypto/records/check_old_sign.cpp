@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -200,15 +201,19 @@ QByteArray TfmCheckOldSign::GetOldSignBuf(const QString& folder, int signRow) {
 }
 
 bool TfmCheckOldSign::CheckOldSign(const QString& folder, QWidget* parent) {
-  std::optional<ParadoxTable> sign;
+  // The signature table must open: its failure reaches the user as an error. The signers' table is
+  // needed by the row loop, where any error ends the check with false.
+  std::optional<ParadoxTable> sign = openTable(folder, QStringLiteral("SIGN"));
+  if (!sign)
+    throw kv::KvError(QStringLiteral("Таблицю SIGN.DB не знайдено в папці ") + QDir::toNativeSeparators(folder));
   std::optional<ParadoxTable> agent;
+  bool agentOpened = true;
   try {
-    sign = openTable(folder, QStringLiteral("SIGN"));
     agent = openTable(folder, QStringLiteral("AGENT"));
   } catch (const std::exception&) {
-    return false;
+    agentOpened = false;
   }
-  if (!sign) return false;
+  if (!agent) agentOpened = false;
   bool result = true;
 
   // A package from this source received before: Pack row with its backup id and number 18.
@@ -239,6 +244,7 @@ bool TfmCheckOldSign::CheckOldSign(const QString& folder, QWidget* parent) {
         continue;
       }
       const QByteArray text = GetOldSignBuf(folder, int(r));
+      if (!agentOpened) throw kv::KvError(QStringLiteral("Таблицю AGENT.DB не відкрито"));
       bool valid = false;
       if (agent && agentId >= 0 && value >= 0) {
         const int a = findRow(*agent, "ID", trimmedText(rawText(row[size_t(agentId)])));

@@ -58,9 +58,16 @@ class BatchProgress {
     splash_->progresRequest->setRange(0, std::max(total, 0));
     splash_->progresRequest->setValue(0);
     splash_->progresAnketa->setValue(0);
+    // The shared progress window while the batch runs: a signature question hides it.
+    core::frmSplash = splash_.get();
     splash_->show();
     repaint();
   }
+  ~BatchProgress() {
+    if (core::frmSplash == splash_.get()) core::frmSplash = nullptr;
+  }
+  BatchProgress(const BatchProgress&) = delete;
+  BatchProgress& operator=(const BatchProgress&) = delete;
   core::TfrmSplash& splash() { return *splash_; }
   void upper() { step(splash_->progresRequest); }
   void lower() { step(splash_->progresAnketa); }

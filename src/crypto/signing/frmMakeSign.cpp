@@ -71,6 +71,7 @@ void TfmMakeSign::DropKeptKeyIf(const QString& agentId, const QString& keyFile) 
   if (!keptAgentId_.isEmpty()) ClearSessionPassword();
   keptAgentId_.clear();
   keptPublicKey_.clear();
+  keptKeyLines_.clear();
   keyLines_.clear();
   keyFile_.clear();
 }
@@ -149,6 +150,7 @@ void TfmMakeSign::BuildKeyPage() {
   edtPassword = new QLineEdit(pageKey);
   edtPassword->setObjectName(QStringLiteral("edtPassword"));
   edtPassword->setEchoMode(QLineEdit::Password);
+  edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   edtPassword->setGeometry(120, 165, 342, 22);
   checkSavePass = new QCheckBox(QStringLiteral(" Використовувати цей пароль протягом поточного сеансу"), pageKey);
   checkSavePass->setObjectName(QStringLiteral("checkSavePass"));
@@ -285,14 +287,14 @@ void TfmMakeSign::OnSign() {
     KeepSessionPassword(password);
     keptAgentId_ = key.left(12);
     keptPublicKey_ = russMain->PublicKey();
+    keptKeyLines_ = keyLines_;
   }
   Wipe(password);
   if (ok) accept();
 }
 
 bool TfmMakeSign::KeptOperatorAsked() {
-  if (keptAgentId_.isEmpty() || keyLines_.isEmpty()) return false;
-  if (KeyFileValue(keyLines_, QStringLiteral("AGENT_ID")) != keptAgentId_) return false;  // another's file loaded since
+  if (keptAgentId_.isEmpty() || keptKeyLines_.isEmpty()) return false;
   if (PresetAgent) return PresetAgent->left(12) == keptAgentId_;
   for (const TAgentGroupRows& g : NodeAgentGroups(GetAgentSource(), core::CurrentNodeId, AgentGroups))
     for (const TAgentRow& r : g.Rows)
@@ -302,6 +304,9 @@ bool TfmMakeSign::KeptOperatorAsked() {
 
 int TfmMakeSign::Execute() {
   if (checkSavePass->isChecked() && !SessionPassword().isEmpty() && KeptOperatorAsked()) {
+    // The kept operator's own lines, whatever file a dialog loaded since.
+    keyLines_ = keptKeyLines_;
+    memKeyInfo->setPlainText(keyLines_.join('\n'));
     const bool ok = DoCheckPassword(keyLines_, SessionPassword());
     if (ok) {
       SignAgentId = keptAgentId_;

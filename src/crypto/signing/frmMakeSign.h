@@ -110,6 +110,7 @@ class TfmMakeSign : public QDialog {
   QStringList keyLines_;     // the key file loaded last
   QString keptAgentId_;      // whose key the kept password opens
   QString keptPublicKey_;
+  QStringList keptKeyLines_;  // the kept operator's key file lines; other operators' never replace them
   QString keyFile_;          // where keyLines_ came from
   bool padShown_ = false;
 };

@@ -136,10 +136,11 @@ bool TfmMakeSign::DoCheckPassword(const QStringList& keyLines, const QString& pa
   Wipe(secret);
 
   bool valid = false;
-  const QString hashHex = KeyFileValue(keyLines, QStringLiteral("HASH")).value_or(QString());
-  if (!hashHex.isEmpty()) {
-    std::optional<std::string> hash = HexToBytes(hashHex);
-    valid = hash && *hash == TCrypto::KeyHashCheck(russMain->SecretKey());
+  const std::optional<QString> hashHex = KeyFileValue(keyLines, QStringLiteral("HASH"));
+  if (hashHex) {
+    // "HASH=" with no value matches no key: every password is refused.
+    std::optional<std::string> hash = HexToBytes(*hashHex);
+    valid = !hashHex->trimmed().isEmpty() && hash && *hash == TCrypto::KeyHashCheck(russMain->SecretKey());
   } else {
     // Files written before the HASH line existed: the secret key must give the public key.
     valid = SecretMatchesPublicKey(russMain->SecretKey(),

@@ -38,13 +38,22 @@ void installUkrainianTranslation() {
         delete translator;
 }
 
+namespace {
+QString& plainCaption() {
+    static QString caption;
+    return caption;
+}
+} // namespace
+
+void setPlainMessageCaption(const QString& caption) { plainCaption() = caption; }
+
 QString messageCaption(MsgKind kind) {
     switch (kind) {
     case MsgKind::Warning: return QStringLiteral("Попередження");
     case MsgKind::Error: return QStringLiteral("Помилка");
     case MsgKind::Information: return QStringLiteral("Повідомлення");
     case MsgKind::Confirmation: return QStringLiteral("Підтвердження");
-    case MsgKind::Plain: return QCoreApplication::applicationName();
+    case MsgKind::Plain: return plainCaption().isEmpty() ? QCoreApplication::applicationName() : plainCaption();
     }
     return {};
 }

@@ -16,6 +16,8 @@ enum class MsgKind { Warning, Error, Information, Confirmation, Plain };
 void installUkrainianTranslation();
 
 QString messageCaption(MsgKind kind);
+// The caption of plain message boxes: the application title once the program has set it.
+void setPlainMessageCaption(const QString& caption);
 
 // The text as a box shows it: every line break, whether written CR LF, LF CR, CR or LF, is one break.
 QString boxText(const QString& text);

@@ -59,7 +59,7 @@ protected:
         for (const QRect& r : bars) p.fillRect(r, Qt::white);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton) return;  // the context menu
+        // Any button: a right press moves the frame too, before its context menu opens.
         editor_->MoveFrame(e->position().toPoint() - QPoint(kPhotoWidth / 2, kPhotoHeight / 2));
     }
     void mouseMoveEvent(QMouseEvent* e) override {

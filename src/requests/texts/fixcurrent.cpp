@@ -28,11 +28,12 @@ bool unsignThroughDialog(const VersionKey& key) {
     return UnsignRequest(key, false);
 }
 
-// The request's last block when it is open (not signed, not cancelled).
+// The request's last block when it is open (not signed).
 std::optional<QSqlRecord> openBlock(const QString& requestId) {
     QSqlRecord last;
     const RequestStatus s = GetRequestStatus(requestId, &last);
-    if (s < 0 || HasFlag(s, rsSigned) || HasFlag(s, rsCancelled)) return std::nullopt;
+    // A cancelled block is a block like any other here: the repair writes into it while it is open.
+    if (s < 0 || HasFlag(s, rsSigned)) return std::nullopt;
     if (AsDateTime(last.value("Update_time")) != kv::core::OpenUpdateTime()) return std::nullopt;
     return last;
 }
@@ -42,7 +43,7 @@ std::optional<QSqlRecord> openBlock(const QString& requestId) {
 bool PrepareFixBlock(const QString& requestId) {
     QSqlRecord last;
     const RequestStatus s = GetRequestStatus(requestId, &last);
-    if (s < 0 || HasFlag(s, rsCancelled)) return false;
+    if (s < 0) return false;
     // Every decision is taken on and carried out on the last block: it is the only one a block
     // can be opened after or a signature taken from.
     const VersionKey key = KeyOf(last);

@@ -16,6 +16,7 @@
 #include "requests/window/pibnames.h"
 #include "requests/window/requestwindowhooks.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -25,13 +26,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace kv::requests {
 
@@ -54,6 +58,33 @@ bool markedChanged(const QString& caption) { return caption.startsWith(QLatin1St
 bool markedMissing(const QString& caption) { return caption.startsWith(QLatin1String("? ")); }
 
 QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+// The drop-down calendar of a date edit: it opens on the edit's date and writes the date chosen.
+QToolButton* calendarButton(QLineEdit* edit) {
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("btCalendar"));
+    button->setArrowType(Qt::DownArrow);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    auto* calendar = new QCalendarWidget(menu);
+    auto* holder = new QWidgetAction(menu);
+    holder->setDefaultWidget(calendar);
+    menu->addAction(holder);
+    button->setMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, calendar, [edit, calendar] {
+        const QDate d = kv::text::parseDateText(edit->text());
+        calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    });
+    QObject::connect(calendar, &QCalendarWidget::clicked, menu, [edit, menu](const QDate& d) {
+        edit->setText(kv::text::dateText(d));
+        menu->close();
+    });
+    return button;
+}
+// Notes keep their lines apart with CR LF, as the text import writes them and packages carry them.
+QString crlfLines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
 QString dateEditText(const QVariant& v) { return kv::text::dateText(kv::db::dateFromStored(v).isValid() ? kv::db::dateFromStored(v) : v.toDate()); }
 QVariant dateOrNull(const QString& text) {
     const QDate d = kv::text::parseDateText(text);
@@ -116,7 +147,10 @@ TfmAnketa::TfmAnketa(QWidget* parent) : TfrmAnyForm(parent) {
     gbBirthday = new QGroupBox(QStringLiteral("Дата народження"));
     edBirthday = new QLineEdit;
     edBirthday->setInputMask(QStringLiteral("99.99.9999;_"));
-    (new QVBoxLayout(gbBirthday))->addWidget(edBirthday);
+    auto* birthdayRow = new QHBoxLayout(gbBirthday);
+    birthdayRow->addWidget(edBirthday);
+    btBirthdayCalendar = calendarButton(edBirthday);
+    birthdayRow->addWidget(btBirthdayCalendar);
     top->addWidget(gbBirthday, 1);
     main->addLayout(top);
 
@@ -394,14 +428,14 @@ void TfmAnketa::CheckEditing() {
     mark(cbPayment, (paid && sv[slPayment] == QLatin1String("0")) || (!paid && sv[slPayment] == QLatin1String("1")), false);
     // The distinction counts only while it is shown: ID cards keep the privilege in the same column.
     if (gbDpClass->isVisibleTo(this)) {
-        const QString stored = sv[slDpClass].trimmed().isEmpty() ? QStringLiteral("0") : sv[slDpClass].trimmed();
+        const QString stored = sv[slDpClass].trimmed();  // an empty one differs from item 0: OK stores "0"
         const int item = cbDpClass->currentIndex();
         mark(gbDpClass, item >= 0 && QString::number(item) != stored, item < 0);
     } else {
         gbDpClass->setTitle(dpClassCaption_);
     }
     mark(gbIpn, edIpn->text().trimmed() != sv[slIpn].trimmed(), false);
-    mark(lblNotes, memNotes->toPlainText().trimmed() != sv[slNotes].trimmed(), false);
+    mark(lblNotes, crlfLines(memNotes->toPlainText()).trimmed() != crlfLines(sv[slNotes]).trimmed(), false);
 
     bool ok = false;
     if (!markedMissing(gbPib->title())) {
@@ -421,6 +455,7 @@ void TfmAnketa::SetControlsEnabled(bool enabled) {
                        static_cast<QWidget*>(cbPayment), static_cast<QWidget*>(cbPrivilege), static_cast<QWidget*>(memNotes),
                        static_cast<QWidget*>(cbDpClass), static_cast<QWidget*>(edStudyBegin), static_cast<QWidget*>(edStudyEnd)})
         w->setEnabled(enabled);
+    btBirthdayCalendar->setEnabled(enabled);
     btPhotoLoad->setEnabled(enabled && bool(requestWindowHooks().editPhoto));
     btPhotoDelete->setEnabled(enabled);
     if (!enabled) btOk->setEnabled(false);
@@ -483,7 +518,8 @@ bool TfmAnketa::confirmSave() {
         row_.setValue("Dp_class", cbDpClass->currentIndex() < 0 ? QVariant() : QVariant(QString::number(cbDpClass->currentIndex())));
     if (cbPrivilege->isVisibleTo(this)) row_.setValue("Dp_class", cbPrivilege->isChecked() ? QStringLiteral("4") : QStringLiteral("3"));
     if (textOf(row_.value("Dp_class")).isEmpty()) row_.setValue("Dp_class", QStringLiteral("0"));
-    row_.setValue("HostelNumber", textOrNull(memNotes->toPlainText()));
+    const QString notes = crlfLines(memNotes->toPlainText());
+    if (notes != crlfLines(StoredValues.value(slNotes))) row_.setValue("HostelNumber", textOrNull(notes));
     row_.setValue("Photo", photo_.isEmpty() ? QVariant() : QVariant(photo_));
     return true;
 }
@@ -585,16 +621,15 @@ void TfmAnketa::onSeriaEdited(const QString& text) {
 void TfmAnketa::onPhotoLoad() {
     auto& hook = requestWindowHooks().editPhoto;
     if (!hook) return;
-    const QImage current = photo_.isEmpty() ? QImage() : DecodeJpeg(photo_);
     // The editor puts its own "Введення фотографії для " before the name.
     const QString name = LnEdit->currentText() + ' ' + fnEdit->currentText() + ' ' + mnEdit->currentText();
-    const std::optional<QImage> result = hook(this, name, current);
+    const std::optional<QByteArray> result = hook(this, name, photo_);
     if (!result) return;
-    if (result->isNull()) {
+    if (result->isEmpty()) {
         onPhotoDelete();
         return;
     }
-    photo_ = EncodeJpeg(*result);
+    photo_ = *result;
     showPhoto();
     CheckEditing();
 }

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace kv::core { class TComboBoxA; }
 
@@ -56,6 +57,7 @@ public:
     kv::core::TComboBoxA *fnEdit, *mnEdit;
     QCheckBox *cbPayment, *cbPrivilege;
     QPlainTextEdit* memNotes;
+    QToolButton* btBirthdayCalendar;
     QComboBox* cbDpClass;
     QStackedWidget* nbPages;
     QLabel* imgPhoto;

@@ -20,6 +20,7 @@
 #include "requests/window/requestwindowhooks.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGroupBox>
@@ -201,8 +202,6 @@ void TfmRequest::buildForm() {
              const QDateTime t = AsDateTime(r.value("update_time"));
              return t.isValid() && t < kv::core::OpenUpdateTime() ? kv::text::dateTimeText(t) : QString();
          }, {}},
-        {"OperName", QStringLiteral("Операція"),
-         [](const QSqlRecord& r) { return kv::core::OperCaptionNo(r.value("Oper").toInt(), r.value("update_id").toInt()); }, {}},
         {"Nname", QStringLiteral("Заклад"), {}, {}},
         {"Faculty", QStringLiteral("Факультет"),
          [](const QSqlRecord& r) {
@@ -353,9 +352,13 @@ void TfmRequest::buildForm() {
     });
     rxdbgAnketa->viewport()->installEventFilter(this);
     for (QLabel* img : {imgPhoto, imgHistoryPhoto}) img->installEventFilter(this);
+    // The form and the grid carry the popup; a right press on the grid opens the drag menu instead
+    // (see eventFilter), so the popup comes there from the keyboard only.
     rxdbgAnketa->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(rxdbgAnketa, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmRequestOper->popup(rxdbgAnketa->viewport()->mapToGlobal(p)); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { pmRequestOper->popup(mapToGlobal(p)); });
 }
 
 void TfmRequest::buildMenus() {
@@ -398,7 +401,6 @@ void TfmRequest::buildMenus() {
     connect(pmRequestOper, &QMenu::aboutToShow, this, [this] {
         miZminRequest->setEnabled(btZmin->isEnabled());
         miDelRequest->setEnabled(btDel->isEnabled());
-        miDelRequest->setText(btDel->text());
         miSignRequest->setEnabled(btSign->isEnabled());
         miSignRequest->setText(btSign->text());
         miAddAnketa->setEnabled(btAddAnketa->isEnabled());
@@ -796,6 +798,8 @@ void TfmRequest::dropEvent(QDropEvent* event) {
 
 bool TfmRequest::eventFilter(QObject* watched, QEvent* event) {
     if (watched == rxdbgAnketa->viewport()) {
+        if (event->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+            return true;  // the right press has opened the drag menu
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::RightButton) {

@@ -30,8 +30,10 @@ struct RequestWindowHooks {
     std::function<void(QWidget* parent, const QString& requestId)> photoGallery;
     // The photo viewer, with a copy of the picture.
     std::function<void(QWidget* parent, const QImage& picture)> viewPhoto;
-    // The photo editor: nothing when cancelled; a null image when the photo is to be deleted.
-    std::function<std::optional<QImage>(QWidget* parent, const QString& personName, const QImage& current)> editPhoto;
+    // The photo editor over the stored JPEG, titled with the person's name: nothing when cancelled;
+    // empty bytes when the photo is to be deleted; otherwise the JPEG of the cut picture, encoded
+    // once, to be stored as it is.
+    std::function<std::optional<QByteArray>(QWidget* parent, const QString& personName, const QByteArray& currentJpeg)> editPhoto;
     // Ticket extensions (document type 15): true when something was stored.
     std::function<bool(QWidget* parent, const VersionKey& openBlock)> addLongStud;
     std::function<bool(QWidget* parent, const QString& anketaId, const VersionKey& openBlock, bool editable)> zminLongStud;

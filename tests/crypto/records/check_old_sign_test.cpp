@@ -4,6 +4,7 @@
 #include "crypto/records/check_old_sign.h"
 
 #include "platform/paradox/paradox.h"
+#include "platform/system/error.h"
 #include "platform/system/messages.h"
 #include "old_sign_example.h"
 
@@ -142,6 +143,23 @@ TEST_F(CheckOldSign, AMissingSignerIsAFalseSignature) {
   EXPECT_FALSE(check.CheckOldSign(dir.path()));
   ASSERT_EQ(g_questions.size(), 1);
   EXPECT_EQ(g_questions[0], QStringLiteral("Підпис навчального закладу \"Ліцей 1\" не відповідає дійсності. Продовжувати імпорт?"));
+}
+
+// Without its signature table the check fails with an error the import shows; without the signers'
+// table every checked row is an error of the loop: false, and no question.
+TEST_F(CheckOldSign, MissingTablesFailTheCheck) {
+  const OldExample e = MakeOldSignature(expectedText("0031"));
+  writeFolder(dir.path(),
+              {{a("SG1"), a("SCH1"), a("REQ1"), a("AG1"), a("0031"), Value::bytes(e.signature.toStdString()),
+                ts(2001, 7, 5, 10, 11, 12), a("BK1")}},
+              e.key);
+  TfmCheckOldSign check;
+  ASSERT_TRUE(check.CheckOldSign(dir.path()));
+  ASSERT_TRUE(QFile::remove(dir.filePath("AGENT.DB")));
+  EXPECT_FALSE(check.CheckOldSign(dir.path()));
+  EXPECT_TRUE(g_questions.isEmpty());
+  ASSERT_TRUE(QFile::remove(dir.filePath("SIGN.DB")));
+  EXPECT_THROW(check.CheckOldSign(dir.path()), kv::KvError);
 }
 
 }  // namespace

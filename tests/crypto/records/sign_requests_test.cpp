@@ -272,6 +272,7 @@ TEST_F(SignRequests, BatchSignsWhatPassesLogsTheRestAndNeverOffersToStop) {
   SetSignProgressHook([&](const core::TfrmSplash& s) {
     seen.push_back({s.buttonCancel->isVisible(), s.progresRequest->value()});
     EXPECT_EQ(s.windowTitle(), QStringLiteral("Підписуються заявки"));
+    EXPECT_EQ(core::frmSplash, &s);  // the shared window, which a signature question hides
   });
   kv::db::ListQuery grid(dm->dbKVELOR, {"select * from \"Request\" order by \"Request_id\""});
   grid.open();  // BADANK, BADREQ, GOOD, T15
@@ -287,6 +288,7 @@ TEST_F(SignRequests, BatchSignsWhatPassesLogsTheRestAndNeverOffersToStop) {
   ASSERT_FALSE(seen.empty());
   for (const auto& s : seen) EXPECT_FALSE(s.first);
   EXPECT_EQ(seen.back().second, 5);
+  EXPECT_EQ(core::frmSplash, nullptr);
   EXPECT_EQ(Notifications(), 2);
 
   const QByteArray expected =

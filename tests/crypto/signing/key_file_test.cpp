@@ -199,7 +199,7 @@ TEST_F(KeyFile, KeyFilesAndTheirFolderAreTheOwnersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(KeyFile, WithoutHashTheSecretKeyMustGiveThePublicKey) {
+TEST_F(KeyFile, WithoutHashTheSecretKeyMustGiveThePublicKeyAndAnEmptyHashRefusesAll) {
   TfmMakeSign d;
   QString y;
   ASSERT_TRUE(d.GenerateKey("A B C", kAlice, "p", KeyFolder(), y));
@@ -208,9 +208,10 @@ TEST_F(KeyFile, WithoutHashTheSecretKeyMustGiveThePublicKey) {
   ASSERT_EQ(withoutHash.size(), 6);
   QStringList emptyHash = lines;
   emptyHash[5] = "HASH=";
-  for (const QStringList& l : {withoutHash, emptyHash}) {
+  // Without the line the public key decides; "HASH=" with no value refuses every password.
+  for (const auto& [l, right] : {std::pair{withoutHash, true}, std::pair{emptyHash, false}}) {
     Messages().clear();
-    EXPECT_TRUE(d.DoCheckPassword(l, "p"));
+    EXPECT_EQ(d.DoCheckPassword(l, "p"), right);
     EXPECT_FALSE(d.DoCheckPassword(l, "wrong"));
     EXPECT_TRUE(d.russMain->SecretKey().empty());
     ASSERT_FALSE(Messages().empty());

@@ -1,5 +1,6 @@
 #include "signing_fixture.h"
 
+#include "crypto/signing/key_file.h"
 #include "crypto/signing/node_agents.h"
 #include "crypto/ui/RndSensor.h"
 
@@ -10,9 +11,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 namespace kv::crypto::test {
 namespace {
@@ -267,6 +271,81 @@ TEST_F(SignDialog, KeptPasswordIsDroppedWhenTheOperatorGetsNewKeys) {
   source_.Agents[0].PublicKey = y;
   EXPECT_TRUE(SessionPassword().isEmpty());
   EXPECT_EQ(ExecuteNoticingTheDialog(d), std::make_pair(int(QDialog::Rejected), true));
+}
+
+// Alice's password is kept; the dialog then runs for Bob and ends one way or another; Alice signs
+// next. Bob's key file never replaces the lines the kept password opens.
+TEST_F(SignDialog, KeptPasswordKeepsItsOperatorsLines) {
+  struct Case {
+    const char* name;
+    std::function<void(TfmMakeSign&)> forBob;
+    bool aliceSkipsTheDialog;
+  };
+  const Case cases[] = {
+      {"cancel after next", [&](TfmMakeSign& d) { ToKeyPage(d, kBob); QTest::mouseClick(d.btnVidmova, Qt::LeftButton); }, true},
+      {"older key refused",
+       [&](TfmMakeSign& d) {
+         const QString saved = source_.Agents[1].PublicKey;
+         source_.Agents[1].PublicKey = QString(128, 'A');
+         d.show();
+         d.SignAgentTreeView->setCurrentItem(ItemOf(d.SignAgentTreeView, kBob));
+         QTest::mouseClick(d.btnNext, Qt::LeftButton);
+         EXPECT_EQ(Messages().back(), Message(sys::MsgKind::Warning, kMsgOldKey));
+         d.reject();
+         source_.Agents[1].PublicKey = saved;
+       },
+       true},
+      {"wrong password",
+       [&](TfmMakeSign& d) {
+         ToKeyPage(d, kBob);
+         Sign(d, "alice");  // Alice's password on Bob's file
+         EXPECT_EQ(Messages().back().second, kMsgWrongPassword);
+         d.reject();
+       },
+       true},
+      {"signed without the tick",
+       [&](TfmMakeSign& d) {
+         ToKeyPage(d, kBob);
+         d.checkSavePass->setChecked(false);
+         Sign(d, "bob");
+         EXPECT_EQ(d.result(), QDialog::Accepted);
+         EXPECT_EQ(d.SignAgentId, kBob);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearSessionPassword();
+    TfmMakeSign d;
+    ToKeyPage(d, kAlice);
+    d.checkSavePass->setChecked(true);
+    Sign(d, "alice");
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+    const std::string aliceSecret = d.russMain->SecretKey();
+    c.forBob(d);
+    Messages().clear();
+    d.PresetAgent = kAlice + "SIGNED000001";
+    const auto [result, shown] = ExecuteNoticingTheDialog(d);
+    EXPECT_EQ(shown, !c.aliceSkipsTheDialog);
+    if (c.aliceSkipsTheDialog) {
+      EXPECT_EQ(result, QDialog::Accepted);
+      EXPECT_TRUE(Messages().empty());
+      EXPECT_EQ(d.SignAgentId, kAlice);
+      EXPECT_EQ(d.russMain->PublicKey(), alicePublic_);
+      EXPECT_EQ(d.russMain->SecretKey(), aliceSecret);
+      EXPECT_EQ(KeyFileValue(d.memKeyInfo->toPlainText().split('\n'), "AGENT_ID"), kAlice);
+    } else {
+      EXPECT_EQ(result, QDialog::Rejected);
+      EXPECT_EQ(d.SignAgentId, kBob);  // nobody signs in Alice's name with Bob's keys
+      EXPECT_EQ(d.russMain->PublicKey(), bobPublic_);
+    }
+  }
+}
+
+TEST_F(SignDialog, PasswordShowsStars) {
+  TfmMakeSign d;
+  ToKeyPage(d, kAlice);
+  EXPECT_EQ(d.edtPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, d.edtPassword), '*');
 }
 
 }  // namespace

@@ -116,6 +116,12 @@ TEST_F(PhotoEditor, LoadCropCutAndSaveGivesABaselineJpegOf192x240AtQuality90) {
         QTest::mousePress(canvas(), Qt::LeftButton, {}, editor->PicturePos() + QPoint(150, 200));
         QTest::mouseRelease(canvas(), Qt::LeftButton, {}, editor->PicturePos() + QPoint(150, 200));
         EXPECT_EQ(editor->FramePos(), editor->PicturePos() + QPoint(150 - 96, 200 - 120));
+        // A right press moves it as well.
+        QTest::mousePress(canvas(), Qt::RightButton, {}, editor->PicturePos() + QPoint(160, 210));
+        QTest::mouseRelease(canvas(), Qt::RightButton, {}, editor->PicturePos() + QPoint(160, 210));
+        EXPECT_EQ(editor->FramePos(), editor->PicturePos() + QPoint(160 - 96, 210 - 120));
+        QTest::mousePress(canvas(), Qt::LeftButton, {}, editor->PicturePos() + QPoint(150, 200));
+        QTest::mouseRelease(canvas(), Qt::LeftButton, {}, editor->PicturePos() + QPoint(150, 200));
         QTest::mouseClick(editor->btnCut, Qt::LeftButton);
         ASSERT_TRUE(editor->btnOk->isEnabled());
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);

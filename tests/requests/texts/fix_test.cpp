@@ -1,6 +1,7 @@
 #include "texts_common.h"
 
 #include "requests/gates.h"
+#include "requests/requeststatus.h"
 #include "requests/texts/fixprint.h"
 #include "requests/texts/fixforms.h"
 #include "requests/texts/fixreport.h"
@@ -188,6 +189,34 @@ TEST(FixPrint, RowLinesRunUnderWrappedText) {
     bool written = false;
     EXPECT_TRUE(kv::report::test::matchesReference(page, "fix_report_page1.png", &written));
     if (written) GTEST_SKIP() << "reference written";
+}
+
+// The block the repair writes into, by the status of the request's last block.
+TEST_F(FixTest, PreparesABlockWhateverTheLastBlockCancels) {
+    addSign("SIGN00000002", "OTHERNODE001");
+    addPack(3, ts("2024-01-20 12:00:00"));
+    addPack(5, QVariant());  // the package being formed
+    struct Case { const char* id; QString oper, signId; QVariant pack; int target; };
+    const Case cases[] = {
+        {"REQCANOPEN01", "2", {}, {}, 0},                // cancelled, open: that block
+        {"REQCANSENT01", "2", "SIGN00000001", 3, 1},     // cancelled, sent on: a new block
+        {"REQCANFORE01", "2", "SIGN00000002", {}, 1},    // cancelled, signed at another node: a new block
+        {"REQSIGNED001", "0", "SIGN00000001", {}, 0},    // signed here: unsigned in place
+        {"REQINPACK001", "0", "SIGN00000001", 5, 0},     // in the package being formed: taken out and unsigned
+    };
+    for (const Case& c : cases) {
+        const QDateTime time = c.signId.isEmpty() ? open() : T[0];
+        addRequest(c.id, 0, time, c.oper, c.signId, c.pack);
+        if (c.pack.isValid()) addPkcont(c.pack.toInt(), c.id, 0, time);
+        EXPECT_TRUE(PrepareFixBlock(c.id)) << c.id;
+        QSqlRecord last;
+        const kv::requests::RequestStatus s = kv::requests::GetRequestStatus(c.id, &last);
+        EXPECT_EQ(last.value("Update_id").toInt(), c.target) << c.id;
+        EXPECT_EQ(kv::requests::AsDateTime(last.value("Update_time")), open()) << c.id;
+        EXPECT_FALSE(kv::requests::HasFlag(s, kv::requests::rsSigned)) << c.id;
+        EXPECT_FALSE(kv::requests::HasFlag(s, kv::requests::rsInPack)) << c.id;
+    }
+    EXPECT_EQ(column("select count(*) from Pkcont where Request_id='REQINPACK001'"), QStringList{"0"});
 }
 
 } // namespace

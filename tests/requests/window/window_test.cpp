@@ -16,12 +16,15 @@
 #include "requests/window/requestwindowhooks.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -463,7 +466,7 @@ TEST_F(WindowTest, ViewerPhotoNonDataOnAnEmptyListAndThePhotoEditorsName) {
     h.viewPhoto = [&](QWidget*, const QImage& picture) { viewed = picture.size(); };
     h.nonDataOptions = [](QWidget*) { return true; };
     h.nonDataReport = [&](QWidget*, const QString& requestId) { reports << requestId; };
-    h.editPhoto = [&](QWidget*, const QString& name, const QImage&) -> std::optional<QImage> {
+    h.editPhoto = [&](QWidget*, const QString& name, const QByteArray&) -> std::optional<QByteArray> {
         editorName = name;
         return std::nullopt;
     };
@@ -531,4 +534,138 @@ TEST_F(WindowTest, Screenshots) {
         EXPECT_TRUE(e.grab().save(outputDir() + "/anketa_editor_id_card.png"));
     });
     QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+}
+
+TEST_F(WindowTest, NotesKeepTheirCrLfLines) {
+    // ID cards show the notes; each stored value opens unmarked, and a change elsewhere keeps the notes' bytes.
+    const QString cases[] = {"a", "a\r\nb", "a\r\nb\r\nc"};
+    int n = 0;
+    for (const QString& notes : cases) {
+        const QString id = QStringLiteral("R0000000000%1").arg(++n);
+        const QString person = QStringLiteral("A0000000000%1").arg(n);
+        addRequestOkr(id, 11);
+        addPerson(id, person, QString("Коваль") + QChar(8) + "Іван" + QChar(8), "3");
+        ASSERT_EQ(dm.tblAnketa.update({{"HostelNumber", notes}}, {"Anketa_id"}, {person}), 1);
+        TfmRequest* w = openWindow(id);
+        ASSERT_EQ(w->AnketaList().rowCount(), 1);
+        w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+        inEditor([&](TfmAnketa& e) {
+            EXPECT_FALSE(e.lblNotes->text().startsWith("* ")) << notes.toStdString();
+            EXPECT_FALSE(e.btOk->isEnabled()) << notes.toStdString();
+            e.edIpn->setText("3012345678");
+            QTest::mouseClick(e.btOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+        const QSqlRecord r = only(id);
+        EXPECT_EQ(r.value("Ipn").toString(), "3012345678");
+        EXPECT_EQ(r.value("HostelNumber").toString(), notes);
+    }
+    // Typed lines are stored with CR LF.
+    addRequestOkr("R00000000009", 11);
+    addPerson("R00000000009", "A00000000009", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "3");
+    TfmRequest* w = openWindow("R00000000009");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        e.memNotes->setFocus();
+        QTest::keyClicks(e.memNotes, "x");
+        QTest::keyClick(e.memNotes, Qt::Key_Return);
+        QTest::keyClicks(e.memNotes, "y");
+        EXPECT_TRUE(e.lblNotes->text().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    EXPECT_EQ(only("R00000000009").value("HostelNumber").toString(), "x\r\ny");
+}
+
+// The editor's JPEG is what is stored: the cut picture encoded once, never decoded and encoded again.
+TEST_F(WindowTest, NewPhotoIsStoredAsTheEditorEncodedIt) {
+    const QByteArray cut = samplePhoto(Qt::darkRed);
+    auto& hooks = requestWindowHooks();
+    const auto saved = hooks.editPhoto;
+    QByteArray offered = "unset";
+    hooks.editPhoto = [&](QWidget*, const QString&, const QByteArray& current) -> std::optional<QByteArray> {
+        offered = current;
+        return cut;
+    };
+    addRequestOkr("R00000000001", 2);
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8));
+    TfmRequest* w = openWindow("R00000000001");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        ASSERT_TRUE(e.btPhotoLoad->isEnabled());
+        QTest::mouseClick(e.btPhotoLoad, Qt::LeftButton);
+        EXPECT_TRUE(e.gbPhoto->title().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    hooks.editPhoto = saved;
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(only("R00000000001").value("Photo").toByteArray(), cut);
+}
+
+// The popup belongs to the form and to the grid (from the keyboard); a right press on the grid
+// opens the drag menu alone. The popup keeps its own captions, and the block grid its columns.
+TEST_F(WindowTest, PopupMenusAndBlockColumns) {
+    addRequestOkr("R00000000001", 2, 0, ts("2024-01-10 10:00:00"), {}, "0", "1");
+    addRequestOkr("R00000000001", 2, 1, open(), {}, "1", "0");
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "0", {}, 1, open());
+    TfmRequest* w = openWindow("R00000000001");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto closeMenus = [&] {
+        w->pmDrag->hide();
+        w->pmRequestOper->hide();
+    };
+    QWidget* grid = w->rxdbgAnketa->viewport();
+    QTest::mousePress(grid, Qt::RightButton, {}, QPoint(20, 10));
+    QTest::mouseRelease(grid, Qt::RightButton, {}, QPoint(20, 10));
+    QContextMenuEvent afterPress(QContextMenuEvent::Mouse, QPoint(20, 10), grid->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(grid, &afterPress);  // what the platform sends with the right press
+    EXPECT_TRUE(w->pmDrag->isVisible());
+    EXPECT_FALSE(w->pmRequestOper->isVisible());
+    closeMenus();
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(w->rxdbgAnketa, &fromKeyboard);
+    EXPECT_TRUE(w->pmRequestOper->isVisible());
+    EXPECT_FALSE(w->pmDrag->isVisible());
+    closeMenus();
+    QContextMenuEvent onForm(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w, &onForm);
+    EXPECT_TRUE(w->pmRequestOper->isVisible());
+    EXPECT_EQ(w->miDelRequest->text(), QStringLiteral("Вилучити заявку"));
+    EXPECT_EQ(w->btDel->text(), QStringLiteral("Скасувати заявку"));
+    closeMenus();
+    QStringList blockColumns;
+    for (int c = 0; c < w->rxdbgBlock->model()->columnCount(); ++c)
+        blockColumns << w->rxdbgBlock->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_FALSE(blockColumns.contains(QStringLiteral("Операція"))) << blockColumns.join(", ").toStdString();
+}
+
+// An empty stored distinction shows item 0, which differs from it: marked, and OK stores "0".
+// The birthday has its drop-down calendar.
+TEST_F(WindowTest, EmptyDistinctionAndTheBirthdayCalendar) {
+    addRequestOkr("R00000000001", 2);
+    addPerson("R00000000001", "A00000000001", QString("Коваль") + QChar(8) + "Іван" + QChar(8), "");
+    ASSERT_EQ(dm.tblAnketa.update({{"Dp_class", QVariant()}}, {"Anketa_id"}, {"A00000000001"}), 1);
+    TfmRequest* w = openWindow("R00000000001");
+    w->rxdbgAnketa->setCurrentIndex(w->rxdbgAnketa->model()->index(0, 0));
+    inEditor([&](TfmAnketa& e) {
+        EXPECT_EQ(e.cbDpClass->currentIndex(), 0);
+        EXPECT_TRUE(e.gbDpClass->title().startsWith("* "));
+        EXPECT_TRUE(e.btOk->isEnabled());
+        ASSERT_TRUE(e.btBirthdayCalendar->isEnabled());
+        QMenu* menu = e.btBirthdayCalendar->menu();
+        ASSERT_NE(menu, nullptr);
+        auto* calendar = menu->findChild<QCalendarWidget*>();
+        ASSERT_NE(calendar, nullptr);
+        emit menu->aboutToShow();
+        EXPECT_EQ(calendar->selectedDate(), QDate(2006, 3, 14));  // opens on the edit's date
+        emit calendar->clicked(QDate(2006, 4, 2));
+        EXPECT_EQ(e.edBirthday->text(), "02.04.2006");
+        EXPECT_TRUE(e.gbBirthday->title().startsWith("* "));
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btZminAnketa, Qt::LeftButton);
+    const QSqlRecord r = only("R00000000001");
+    EXPECT_EQ(r.value("Dp_class").toString(), "0");
+    EXPECT_EQ(r.value("Birthday").toDate(), QDate(2006, 4, 2));
 }
