@@ -175,12 +175,14 @@ TfmEditRequest::TfmEditRequest(QWidget* parent) : QDialog(parent) {
     });
     connect(btnSelectSpec, &QPushButton::clicked, this, &TfmEditRequest::selectSpec);
     connect(btnAddFaculty, &QPushButton::clicked, this, [this] {
-        if (OpenSchoolStructure) OpenSchoolStructure(schoolId(), 0, QString());
+        if (!OpenSchoolStructure) return;
+        OpenSchoolStructure(schoolId(), 0, QString());
+        reloadFaculties();
     });
     connect(btnAddGroup, &QPushButton::clicked, this, [this] {
         if (!OpenSchoolStructure) return;
         OpenSchoolStructure(schoolId(), 1, cbFaculty->currentData().toString());
-        facultyChanged();
+        reloadFaculties();
     });
     connect(btnOk, &QPushButton::clicked, this, &TfmEditRequest::onOk);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -219,14 +221,33 @@ void TfmEditRequest::loadRow() {
     edTermin->setText(dateShown(row_.value("Termin")));
     const QString forma = row_.value("Forma").toString();
     cbForma->setCurrentIndex(forma.isEmpty() ? -1 : QStringLiteral("012").indexOf(forma.at(0)));
-    cbFaculty->clear();
-    if (kv::core::dmData)
-        for (const QSqlRecord& r : kv::core::dmData->tblFaculty.range({schoolId()}))
-            cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+    fillFaculties();
     cbQual->setEditText(row_.value("Qual_Name").toString());
     cbGroup->setEditText(row_.value("Group_name").toString());
     edNote->setText(row_.value("Note").toString());
     loading_ = false;
+}
+
+void TfmEditRequest::fillFaculties() {
+    cbFaculty->clear();
+    if (kv::core::dmData)
+        for (const QSqlRecord& r : kv::core::dmData->tblFaculty.range({schoolId()}))
+            cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+}
+
+// After the structure dialog: its faculties as they are now, the choice kept when it is still
+// there, and the groups of the chosen faculty.
+void TfmEditRequest::reloadFaculties() {
+    const int chosen = cbFaculty->currentIndex();
+    const QString id = chosen < 0 ? QString() : cbFaculty->currentData().toString();
+    {
+        const bool wasLoading = loading_;
+        loading_ = true;
+        fillFaculties();
+        cbFaculty->setCurrentIndex(chosen < 0 ? -1 : cbFaculty->findData(id));
+        loading_ = wasLoading;
+    }
+    facultyChanged();
 }
 
 void TfmEditRequest::showEvent(QShowEvent* event) {
