@@ -105,7 +105,7 @@ TfmZakladList::TfmZakladList(QWidget* parent) : QWidget(parent) {
         db, QStringList{QStringLiteral("Select * from School where history='0'"), QString(), QStringLiteral("order by nname collate CP1251")},
         QStringLiteral("qryGetZaklad"));
     QStringList requestLines(9);
-    requestLines[0] = QStringLiteral("Select distinct(r.*) from Request r");
+    requestLines[0] = QStringLiteral("Select distinct r.* from Request r");
     requestLines[8] = QStringLiteral("order by certificated,faculty_id,okr");
     qryGetRequest = std::make_unique<kv::db::ListQuery>(db, requestLines, QStringLiteral("qryGetRequest"));
     buildForm();
