@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -70,6 +71,18 @@ QPlainTextEdit* memo(const char* name) {
     m->setReadOnly(true);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     return m;
+}
+
+// A list row with its dates as dates again (the list keeps the stored ISO text), so the caption
+// shows them as the rest of the program does.
+QSqlRecord withDates(QSqlRecord row) {
+    for (const char* field : {"Certificated", "Termin"}) {
+        const int i = row.indexOf(QLatin1String(field));
+        if (i < 0 || row.isNull(i)) continue;
+        const QDate d = QDate::fromString(row.value(i).toString().left(10), Qt::ISODate);
+        if (d.isValid()) row.setValue(i, d);
+    }
+    return row;
 }
 
 kv::core::TfmMainKVELOR* mainWindow() {
@@ -194,7 +207,7 @@ void TfmZakladList::buildForm() {
         {QStringLiteral("OperName"), QStringLiteral("Оп."),
          [](const QSqlRecord& r) { return kv::core::OperAbbr(r.value("Oper").toInt(), r.value("Update_id").toInt()).left(2); }, {}},
         {QStringLiteral("RequestName"), QStringLiteral("Заявка"),
-         [](const QSqlRecord& r) { return kv::requests::GetRequestCaption(r, false).left(255); }, {}},
+         [](const QSqlRecord& r) { return kv::requests::GetRequestCaption(withDates(r), false).left(255); }, {}},
     });
     grdRequest->setModel(requestModel_);
     grdRequest->setColumnWidth(0, grdRequest->fontMetrics().horizontalAdvance(QStringLiteral("WWW")));
@@ -340,7 +353,8 @@ void TfmZakladList::dsGetRequestDataChange() {
         lblStatus->setText(kv::requests::GetRequestStatusText(status));
         btnOpenRequest->setEnabled(true);
         auto& d = *dmData;
-        kv::requests::GetRequestRekv(*row, lines, {&d.tblSign, &d.tblAgent, &d.tblFaculty, &d.tblSchool, true, false, false, {}});
+        const auto version = kv::requests::FindRequestVersion(kv::requests::KeyOf(*row));
+        kv::requests::GetRequestRekv(version ? *version : *row, lines, {&d.tblSign, &d.tblAgent, &d.tblFaculty, &d.tblSchool, true, false, false, {}});
     } else {
         lblStatus->clear();
         for (QPushButton* b : {btnOpenRequest, btnEditRequest, btnDelRequest, btnSignRequest}) b->setEnabled(false);

@@ -126,7 +126,7 @@ TfmZakladStruct::~TfmZakladStruct() {
 }
 
 void TfmZakladStruct::buildForm() {
-    resize(520, 440);
+    resize(660, 460);
     auto* main = new QVBoxLayout(this);
     pgcZakladStruct = new QTabWidget;
     pgcZakladStruct->setObjectName(QStringLiteral("pgcZakladStruct"));
@@ -186,13 +186,14 @@ void TfmZakladStruct::buildForm() {
     memNote = new QPlainTextEdit;
     memNote->setObjectName(QStringLiteral("memNote"));
     memNote->setReadOnly(true);
+    memNote->setLineWrapMode(QPlainTextEdit::NoWrap);
     memNote->setPlainText(QStringList{
         QStringLiteral("Перелік груп (класів) буде використовуватися для полегшеного введення даних "),
         QStringLiteral("шляхом вибору із випадаючого списка при формуванні заявки на друк "),
         QStringLiteral("студентських (учнівських) квитків. Назву групи (класу) необхідно вказати так, "),
         QStringLiteral("як вона буде друкуватися на студентському (учнівському) квитку")}
                               .join('\n'));
-    memNote->setFixedHeight(memNote->fontMetrics().lineSpacing() * 6);
+    memNote->setFixedHeight(memNote->fontMetrics().lineSpacing() * 4 + 16);
     gl->addWidget(memNote);
     pgcZakladStruct->addTab(tbsGroup, QStringLiteral("Групи (класи)"));
 

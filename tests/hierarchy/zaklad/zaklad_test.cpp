@@ -386,7 +386,7 @@ TEST_F(ZakladTest, RequestButtonsFollowTheStatusAndReachTheirOperations) {
     EXPECT_EQ(w->lblStatus->text(), rq::GetRequestStatusText(rq::GetRequestStatus("R00000000001")));
     EXPECT_FALSE(w->memRequest->toPlainText().isEmpty());
     EXPECT_EQ(w->RequestModel().index(0, 1).data().toString(),
-              rq::GetRequestCaption(w->RequestList().row(0), false));
+              rq::GetRequestCaption(*dm.tblRequest.firstInRange({"R00000000001"}), false));
 
     w->ChooseRequestRow(1);
     EXPECT_TRUE(w->btnSignRequest->isEnabled());
