@@ -10,6 +10,7 @@
 #include "hierarchy/zaklad/zakladops.h"
 #include "platform/system/error.h"
 #include "requests/broadcasts.h"
+#include "requests/filters/frmSearchRequest.h"
 #include "requests/frmEditRequest.h"
 #include "requests/requestops.h"
 #include "requests/requeststatus.h"
@@ -416,6 +417,36 @@ TEST_F(ZakladTest, TheInstitutionFilterNarrowsTheListUntilRemoved) {
     EXPECT_EQ(w->ZakladList().rowCount(), 2);
     EXPECT_FALSE(w->sbNoFilter->isEnabled());
     EXPECT_EQ(w->SchoolFilter(), nullptr);
+}
+
+TEST_F(ZakladTest, TheRequestFilterNarrowsTheRequestsUntilRemoved) {
+    request("R00000000001", 8);
+    request("R00000000002", 8);
+    dm.tblRequest.update({{"Okr", 5}}, {"Request_id"}, {"R00000000002"});
+    addAnketa("R00000000001", 0, open(), "A1");
+    rq::filters::TfmSearchRequest dialog;
+    rq::filters::fmSearchRequest = &dialog;
+    TfmZakladList* w = openList(8);
+    ASSERT_TRUE(w);
+    int school = -1;
+    QTimer::singleShot(0, [&] {
+        school = dialog.SchoolId;
+        dialog.SetOkr("5");
+        dialog.btnOk->click();
+    });
+    w->sbRequestFilter->click();
+    rq::filters::fmSearchRequest = nullptr;
+    EXPECT_EQ(school, 8);
+    ASSERT_TRUE(w->RequestFilter());
+    EXPECT_TRUE(w->sbNoRequestFilter->isEnabled());
+    EXPECT_EQ(w->RequestList().rowCount(), 1);
+    EXPECT_EQ(w->lblAnketaCount->text(), "Анкет: 0");
+    EXPECT_EQ(w->gbRequest->title(), kv::core::RequestCountCaption(true, 1, 1, w->RequestFilter()->Description));
+    w->sbNoRequestFilter->click();
+    EXPECT_EQ(w->RequestFilter(), nullptr);
+    EXPECT_FALSE(w->sbNoRequestFilter->isEnabled());
+    EXPECT_EQ(w->RequestList().rowCount(), 2);
+    EXPECT_EQ(w->lblAnketaCount->text(), "Анкет: 1");
 }
 
 TEST_F(ZakladTest, DeletingAnInstitutionAsksAndRefusesWhileItHasRequests) {
