@@ -85,12 +85,6 @@ QSqlRecord withDates(QSqlRecord row) {
     return row;
 }
 
-kv::core::TfmMainKVELOR* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<kv::core::TfmMainKVELOR*>(w)) return m;
-    return nullptr;
-}
-
 QString chooseArchive(QWidget* parent) {
     if (zakladListHooks().chooseRegistryArchive) return zakladListHooks().chooseRegistryArchive(parent);
     QFileDialog dialog(parent);
@@ -531,12 +525,7 @@ TfmZakladList* OpenZakladList(int schoolId, const QString& requestId) {
     StartSchoolId = schoolId;
     StartRequestId = requestId.left(12);
     auto* w = new TfmZakladList;
-    if (auto* m = mainWindow()) {
-        m->addChild(w);
-    } else {
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        w->show();
-    }
+    kv::core::ShowChildWindow(w);
     return w;
 }
 

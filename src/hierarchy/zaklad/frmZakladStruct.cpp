@@ -2,6 +2,7 @@
 
 #include "core/dmudata.h"
 #include "core/startup.h"
+#include "hierarchy/schoolfilter.h"
 #include "hierarchy/tree/frmTree.h"
 #include "hierarchy/zaklad/zakladops.h"
 #include "platform/db/cp1251sql.h"
@@ -44,12 +45,7 @@ StructInputHook& inputHook() {
 QTableView* structGrid(const char* name) {
     auto* g = new QTableView;
     g->setObjectName(QLatin1String(name));
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->horizontalHeader()->hide();
-    g->horizontalHeader()->setStretchLastSection(true);
-    g->verticalHeader()->hide();
+    SetupSchoolGrid(g);  // the same grid form: whole rows, no title row
     g->verticalHeader()->setDefaultSectionSize(20);
     return g;
 }
