@@ -481,6 +481,7 @@ void TfmZakladList::ImportZakladCmd() {
     const QString archive = chooseArchive(this);
     if (archive.isEmpty()) return;
     const QString folder = kv::core::ImportWorkDir;
+    if (folder.isEmpty()) throw KvError(QStringLiteral("Не визначено каталог для розпакування архіву"));
     struct RemoveFolder {
         QString path;
         ~RemoveFolder() { kv::core::DeleteTree(path); }
