@@ -15,6 +15,7 @@
 #include "hierarchy/tree/frmTree.h"
 #include "hierarchy/firststart.h"
 #include "requests/broadcasts.h"
+#include "hierarchy/zaklad/frmZakladList.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -61,6 +62,8 @@ void ConnectWindows() {
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
     kv::hierarchy::RegisterFirstStart();
+    // The institution list (main menu, request window) and the structure dialog (requisites dialog).
+    kv::hierarchy::RegisterZakladWindows();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

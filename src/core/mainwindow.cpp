@@ -10,6 +10,8 @@
 #include "platform/system/inifile.h"
 #include "platform/system/versioninfo.h"
 
+#include <QApplication>
+
 #include <QAction>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -299,6 +301,16 @@ void TfmMainKVELOR::restoreAndRaise() {
     show();
     raise();
     activateWindow();
+}
+
+void ShowChildWindow(QWidget* child) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TfmMainKVELOR*>(w)) {
+            m->addChild(child);
+            return;
+        }
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->show();
 }
 
 } // namespace kv::core

@@ -64,6 +64,10 @@ private:
     QList<QAction*> windowListActions_;
 };
 
+// An MDI child made outside the main window's own commands: added to the main window's area, or
+// shown on its own (freed when closed) while there is no main window.
+void ShowChildWindow(QWidget* child);
+
 // The main caption followed by "  (версія <file version>)" when the version block can be read.
 QString MainWindowCaption();
 

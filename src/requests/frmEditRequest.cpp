@@ -180,12 +180,14 @@ TfmEditRequest::TfmEditRequest(QWidget* parent) : QDialog(parent) {
     cbQual->lineEdit()->installEventFilter(this);
     connect(btnSelectSpec, &QPushButton::clicked, this, &TfmEditRequest::selectSpec);
     connect(btnAddFaculty, &QPushButton::clicked, this, [this] {
-        if (OpenSchoolStructure) OpenSchoolStructure(schoolId(), 0, QString());
+        if (!OpenSchoolStructure) return;
+        OpenSchoolStructure(schoolId(), 0, QString());
+        reloadFaculties();
     });
     connect(btnAddGroup, &QPushButton::clicked, this, [this] {
         if (!OpenSchoolStructure) return;
         OpenSchoolStructure(schoolId(), 1, cbFaculty->currentData().toString());
-        facultyChanged();
+        reloadFaculties();
     });
     connect(btnOk, &QPushButton::clicked, this, &TfmEditRequest::onOk);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -224,18 +226,36 @@ void TfmEditRequest::loadRow() {
     edTermin->setText(dateShown(row_.value("Termin")));
     const QString forma = row_.value("Forma").toString();
     cbForma->setCurrentIndex(forma.isEmpty() ? -1 : QStringLiteral("012").indexOf(forma.at(0)));
-    cbFaculty->clear();
-    if (kv::core::dmData) {
-        QList<QSqlRecord> faculties = kv::core::dmData->tblFaculty.range({schoolId()});
-        std::stable_sort(faculties.begin(), faculties.end(), [](const QSqlRecord& a, const QSqlRecord& b) {
-            return kv::core::NameLess(a.value("Fname").toString(), b.value("Fname").toString());
-        });
-        for (const QSqlRecord& r : faculties) cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
-    }
+    fillFaculties();
     cbQual->setEditText(row_.value("Qual_Name").toString());
     cbGroup->setEditText(row_.value("Group_name").toString());
     edNote->setText(row_.value("Note").toString());
     loading_ = false;
+}
+
+void TfmEditRequest::fillFaculties() {
+    cbFaculty->clear();
+    if (!kv::core::dmData) return;
+    QList<QSqlRecord> faculties = kv::core::dmData->tblFaculty.range({schoolId()});
+    std::stable_sort(faculties.begin(), faculties.end(), [](const QSqlRecord& a, const QSqlRecord& b) {
+        return kv::core::NameLess(a.value("Fname").toString(), b.value("Fname").toString());
+    });
+    for (const QSqlRecord& r : faculties) cbFaculty->addItem(r.value("Fname").toString(), r.value("Faculty_id").toString());
+}
+
+// After the structure dialog: its faculties as they are now, the choice kept when it is still
+// there, and the groups of the chosen faculty.
+void TfmEditRequest::reloadFaculties() {
+    const int chosen = cbFaculty->currentIndex();
+    const QString id = chosen < 0 ? QString() : cbFaculty->currentData().toString();
+    {
+        const bool wasLoading = loading_;
+        loading_ = true;
+        fillFaculties();
+        cbFaculty->setCurrentIndex(chosen < 0 ? -1 : cbFaculty->findData(id));
+        loading_ = wasLoading;
+    }
+    facultyChanged();
 }
 
 void TfmEditRequest::showEvent(QShowEvent* event) {

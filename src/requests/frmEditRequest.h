@@ -65,6 +65,8 @@ private:
     void loadRow();
     void applyOkr();
     void facultyChanged();
+    void fillFaculties();
+    void reloadFaculties();
     void storeValues();
     void onOk();
     void selectSpec();

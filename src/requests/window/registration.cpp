@@ -4,29 +4,13 @@
 #include "requests/window/frmAnketa.h"
 #include "requests/window/frmRequest.h"
 
-#include <QApplication>
 
 namespace kv::requests {
-
-namespace {
-
-kv::core::TfmMainKVELOR* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<kv::core::TfmMainKVELOR*>(w)) return m;
-    return nullptr;
-}
-
-} // namespace
 
 void RegisterRequestWindowUi() {
     SetRequestWindowFactory([](const QString& requestId) -> RequestWindowView* {
         auto* w = new TfmRequest(requestId);
-        if (auto* m = mainWindow()) {
-            m->addChild(w);
-        } else {
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            w->show();
-        }
+        kv::core::ShowChildWindow(w);
         return w;
     });
     auto& hooks = kv::core::startupHooks();
