@@ -20,9 +20,9 @@ namespace {
 
 // The signed versions of the key in SIGN_DATE order (their sign ids).
 QStringList signedVersions(kv::db::Database& db, const VersionedTable& t, const QString& key) {
-    QSqlQuery q = db.exec(QStringLiteral("select t.\"%2\" from \"%1\" t join Sign s on s.SIGN_ID = t.\"%2\" "
+    QSqlQuery q = db.exec(QStringLiteral("select t.\"%2\" from \"%1\" t join \"%4\" s on s.SIGN_ID = t.\"%2\" "
                                          "where t.\"%3\" = :key order by s.SIGN_DATE, s.SIGN_ID")
-                              .arg(t.table, t.signField, t.keyField),
+                              .arg(t.table, t.signField, t.keyField, t.signTable),
                           {{QStringLiteral("key"), key}});
     QStringList out;
     while (q.next()) out << q.value(0).toString();

@@ -15,6 +15,7 @@ inline const QString kUnsignedSignId = QStringLiteral("Null");
 // The kinds of versioned rows: the table, its key field and its sign field.
 struct VersionedTable {
     QString table, keyField, signField;
+    QString signTable = QStringLiteral("Sign");  // where the signature dates are ("pSign" in a package)
 };
 const VersionedTable& NodeVersions();   // Node, Node_Id, Sign_id
 const VersionedTable& AgentVersions();  // Agent, AGENT_ID, SIGN_ID

@@ -1,0 +1,133 @@
+// Receiving request packages between two installations: the round trip through the main window's
+// import, the trust of the signatures, the cases of the merge and its atomicity.
+
+#include "receiving_fixture.h"
+
+#include "crypto/records/record_checks.h"
+#include "crypto/records/sql_sign_source.h"
+#include "exchange/packformat.h"
+#include "platform/text/qt_text.h"
+
+#include <QCryptographicHash>
+#include <QSqlRecord>
+
+using namespace kv::exchange;
+using namespace kv::exchange::test;
+using kv::crypto::records::SqlSignSource;
+
+namespace {
+
+// Every row of the query as text, blobs by their hash, the columns named in `skip` left out.
+QStringList dump(ProgramFolder& f, const QString& sql, const QStringList& skip = {}) {
+    QStringList out;
+    QSqlQuery q = f.Db().exec(sql);
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        QStringList cells;
+        for (int i = 0; i < r.count(); ++i) {
+            if (skip.contains(r.fieldName(i), Qt::CaseInsensitive)) continue;
+            const QVariant v = r.value(i);
+            cells << (v.isNull() ? QStringLiteral("<null>")
+                      : v.typeId() == QMetaType::QByteArray
+                          ? QString::fromLatin1(QCryptographicHash::hash(v.toByteArray(), QCryptographicHash::Sha1).toHex())
+                          : v.toString());
+        }
+        out << cells.join('|');
+    }
+    return out;
+}
+
+const char* kRequests = "select * from Request order by Request_id, Update_id, Update_time";
+const char* kAnketas = "select * from Anketa order by Request_id, Update_id, Update_time, Anketa_id";
+
+} // namespace
+
+TEST_F(Receiving, RoundTripBetweenTwoInstallations) {
+    compose();
+    const QString file = form(*child);
+    ASSERT_FALSE(file.isEmpty());
+    TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+    SenderStatus before = SenderStatus::Known;
+    QString receipt;
+    const bool merged = receive(*parent, file, [&](ReceivedPackage& p) {
+        before = p.Status();
+        EXPECT_EQ(p.NodeOut, ProgramFolder::kSchoolNode);
+        EXPECT_EQ(p.PackNum, 5);
+        EXPECT_EQ(p.SendAgent, ProgramFolder::kSchoolAdmin);
+        EXPECT_EQ(p.MainAgentId, ProgramFolder::kSchoolAdmin);
+        parent->UseOperator(ProgramFolder::kDistrictAdmin);
+        EXPECT_TRUE(p.Authorise(parent->Dialog()));
+        EXPECT_EQ(p.Status(), SenderStatus::Authorised);
+        receipt = ReceiptText(p);
+        return MergePackage(p, ui, true);
+    });
+    EXPECT_EQ(before, SenderStatus::NewNode);
+    ASSERT_TRUE(merged) << ui.boxes.join('\n').toStdString();
+    EXPECT_TRUE(ui.boxes.isEmpty()) << ui.boxes.join('\n').toStdString();
+    EXPECT_EQ(ui.captions, QStringList{"Підтвердити"});
+    EXPECT_EQ(ui.actions, QStringList({"Підписується вміст пакету", "Перевірка підписів", "Імпортування підписів", "Імпортування вузлів",
+                                       "Імпортування операторів", "Імпортування факультетів", "Імпортування пакетів",
+                                       "Імпортування вмісту пакетів"}));
+    EXPECT_EQ(BoxTexts(), QStringList{"Імпорт даних завершено"});
+
+    // The rows arrived as they are at the institution, photos byte for byte.
+    // History is the receiver's own: the latest version of each key is current.
+    EXPECT_EQ(dump(*parent, kRequests, {"Pack_out", "History"}), dump(*child, kRequests, {"Pack_out", "History"}));
+    EXPECT_EQ(dump(*parent, kAnketas, {"History"}), dump(*child, kAnketas, {"History"}));
+    EXPECT_EQ(parent->Column("select History from Request order by Request_id, Update_id"), QStringList({"1", "0", "0", "0"}));
+    EXPECT_EQ(parent->Column("select History from Anketa order by Request_id, Update_id, Anketa_id"),
+              QStringList({"1", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(parent->Column("select count(*) from Anketa where Photo is not null"), QStringList{"7"});
+    // The package's institution table keeps 12 characters of the phone.
+    EXPECT_EQ(dump(*parent, "select * from School where History='0'", {"Resp_phone"}),
+              dump(*child, "select * from School where History='0'", {"Resp_phone"}));
+    EXPECT_EQ(dump(*parent, "select * from Faculty order by 1,2,3"), dump(*child, "select * from Faculty order by 1,2,3"));
+    EXPECT_EQ(parent->Column("select count(*) from Pkcont"), QStringList{"0"});
+    // The institution node is a child of the district and foreign here; its operator is current.
+    EXPECT_EQ(parent->Column("select ParentNode||Node_status from Node where Node_Id='SCHOOL000001'"), QStringList{"DISTRI0000011"});
+    EXPECT_EQ(parent->Column("select HISTORY from Agent where AGENT_ID='SADMIN000001'"), QStringList{"0"});
+
+    // Every merged signature verifies at the district.
+    parent->Activate();
+    SqlSignSource local(parent->Db());
+    QSqlQuery r = parent->Db().exec("select Request_id, Update_id, Update_time, Sign_id from Request");
+    int requests = 0;
+    while (r.next()) {
+        ++requests;
+        kv::crypto::records::TSignedRequest req{{r.value(0).toString(), r.value(1).toInt(), kv::db::dateTimeFromStored(r.value(2))},
+                                                r.value(3).toString(), r.value(0).toString()};
+        EXPECT_TRUE(kv::crypto::records::CheckRequestSign(req, local, local, false)) << r.value(0).toString().toStdString();
+    }
+    EXPECT_EQ(requests, 4);
+    QSqlQuery a = parent->Db().exec("select AGENT_ID, SIGN_ID, PIB from Agent");
+    while (a.next())
+        EXPECT_TRUE(kv::crypto::records::CheckAgentSign(a.value(0).toString(), a.value(1).toString(), a.value(2).toString(), local, false))
+            << a.value(0).toString().toStdString();
+    QSqlQuery n = parent->Db().exec("select Node_Id, Sign_id, Node_Name from Node");
+    while (n.next())
+        EXPECT_TRUE(kv::crypto::records::CheckNodeSign(n.value(0).toString(), n.value(1).toString(), n.value(2).toString(), local))
+            << n.value(0).toString().toStdString();
+
+    // The receipt: the package text of what came, signed by the district's operator.
+    const QStringList pack = parent->Column("select Sign_in||'|'||Node_in||'|'||Sign_out from Pack where Node_out='SCHOOL000001' and Pack_num=5");
+    ASSERT_EQ(pack.size(), 1);
+    const QString signIn = pack[0].section('|', 0, 0);
+    EXPECT_EQ(pack[0].section('|', 1, 1), ProgramFolder::kDistrict);
+    // Sent as the package carries it (the sender stamps its own row once more afterwards).
+    const QString sent = PackTimeText(kv::db::dateTimeFromStored(
+        parent->Db().scalar("select Sent from Pack where Node_out='SCHOOL000001' and Pack_num=5")));
+    QStringList versions;
+    QSqlQuery v = child->Db().exec("select Request_id, Update_id, Update_time from Request order by 1, 2, 3");
+    while (v.next()) versions << QStringLiteral(";%1,%2,%3").arg(v.value(0).toString(), v.value(1).toString(),
+                                                               PackTimeText(kv::db::dateTimeFromStored(v.value(2))));
+    EXPECT_EQ(receipt, "SCHOOL0000015" + sent + versions.join(QString()));
+    const auto row = local.SignRow(signIn);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->AgentId, ProgramFolder::kDistrictAdmin);
+    EXPECT_TRUE(kv::crypto::records::VerifyWithSignerKey(kv::text::toCp1251(receipt),
+                                                         parent->KeyOf(ProgramFolder::kDistrictAdmin).publicKey, row->SignValue));
+    // Sign_out came with its package row; nothing decrypted or unpacked is left.
+    EXPECT_TRUE(local.SignRow(pack[0].section('|', 2, 2)).has_value());
+    EXPECT_TRUE(QDir(kv::core::ImportWorkDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(kv::core::TempDir).entryList({"*.001", "*.rkv"}, QDir::Files).isEmpty());
+}
