@@ -46,6 +46,10 @@ public:
     int PackNum = 0;
 
     SenderStatus Status() const { return status_; }
+    // Looks at the sender again (after the package tables were changed); an authorisation stays.
+    void UpdateStatus() {
+        if (status_ != SenderStatus::Authorised) status_ = computeStatus();
+    }
     // The local operator who authorised the sender in this showing (empty when none).
     const QString& Authoriser() const { return authoriser_; }
 

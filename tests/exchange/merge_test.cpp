@@ -131,3 +131,169 @@ TEST_F(Receiving, RoundTripBetweenTwoInstallations) {
     EXPECT_TRUE(QDir(kv::core::ImportWorkDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(QDir(kv::core::TempDir).entryList({"*.001", "*.rkv"}, QDir::Files).isEmpty());
 }
+
+// ---------------------------------------------------------------- trust
+
+namespace {
+
+const QString kExtra = QStringLiteral("EXTRA0000001");
+
+QStringList database(ProgramFolder& f) {
+    QStringList out;
+    for (const char* t : {"Node", "Agent", "Sign", "Request", "Anketa", "School", "Faculty", "Pack", "Pkcont"})
+        out << QString::fromLatin1(t) << dump(f, QStringLiteral("select * from %1 order by 1, 2, 3").arg(QString::fromLatin1(t)));
+    return out;
+}
+
+// Signs the package's operator row (agentId, signId) as `signer` of `folder`; returns the new id.
+QString signPackageAgent(ReceivedPackage& p, ProgramFolder& folder, const QString& signer, const QString& agentId, const QString& signId) {
+    folder.UseOperator(signer);
+    SqlSignSource source(p.Work(), "p");
+    kv::db::Table pSign(p.Work(), "pSign");
+    kv::crypto::records::TableSignSink sink(pSign);
+    const QString id = kv::crypto::records::SignAgent(folder.Dialog(), source, agentId, signId, sink);
+    p.Work().exec("update pAgent set SIGN_ID=:n where AGENT_ID=:a and SIGN_ID=:s", {{"n", id}, {"a", agentId}, {"s", signId}});
+    return id;
+}
+
+// A new operator of the institution node in the package, signed by himself with his own key.
+void addSelfSignedOperator(ReceivedPackage& p, ProgramFolder& folder) {
+    p.Work().exec("insert into pAgent (AGENT_ID, SIGN_ID, NODE_ID, PERS_DOC_TYPE, PIB, POST, PUBLIC_KEY, HISTORY) "
+                  "values (:a, 'Null', 'SCHOOL000001', '1', :pib, '3', :k, '0')",
+                  {{"a", kExtra}, {"pib", QStringLiteral("Зайвий\bОператор\bНовий")}, {"k", folder.KeyOf(kExtra).publicKey}});
+    signPackageAgent(p, folder, kExtra, kExtra, "Null");
+}
+
+} // namespace
+
+class Trust : public Receiving {
+protected:
+    // Package 5 taken once (the institution node authorised), then package 6 with one more request.
+    QString knownNodePackage() {
+        compose();
+        const QString first = form(*child);
+        TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+        EXPECT_TRUE(receive(*parent, first, [&](ReceivedPackage& p) {
+            parent->UseOperator(ProgramFolder::kDistrictAdmin);
+            return p.Authorise(parent->Dialog()) && MergePackage(p, ui, true);
+        }));
+        child->Activate();
+        child->AddBlock("REQ000000004", 0, 11, {{"ANK000000007", "Гончар\bМарія\bПетрівна"}});
+        child->PutIntoPack("REQ000000004", 0, child->SignBlock("REQ000000004", 0));
+        return form(*child);
+    }
+    // Receives `file` at the district: `change` alters the package first; the outcome, the boxes
+    // and whether the database stayed as it was.
+    struct Outcome {
+        SenderStatus status;
+        bool merged;
+        QStringList boxes;
+        bool unchanged;
+    };
+    Outcome take(const QString& file, const std::function<void(ReceivedPackage&)>& change, QList<MergeUi::Answer> answers = {},
+                 bool authorise = false) {
+        TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+        ui.answers = answers;
+        const QStringList before = database(*parent);
+        Outcome out{};
+        out.merged = receive(*parent, file, [&](ReceivedPackage& p) {
+            if (change) change(p);
+            p.UpdateStatus();
+            out.status = p.Status();
+            if (authorise) {
+                parent->UseOperator(ProgramFolder::kDistrictAdmin);
+                if (!p.Authorise(parent->Dialog())) return false;
+            } else if (out.status == SenderStatus::NewNode) {
+                return false;
+            }
+            return MergePackage(p, ui, true);
+        });
+        out.boxes = ui.boxes;
+        out.unchanged = database(*parent) == before;
+        return out;
+    }
+};
+
+TEST_F(Trust, PackagesAndOutcomes) {
+    const QString file = knownNodePackage();
+    const QString extraPib = QStringLiteral("Зайвий Оператор Новий");
+    const QString unknown = QStringLiteral(" Ключ підписувача нашому вузлу невідомий.");
+
+    // A self-signed extra operator of the known node: his question with the sentence; No refuses.
+    Outcome o = take(file, [&](ReceivedPackage& p) { addSelfSignedOperator(p, *child); }, {MergeUi::Answer::No});
+    EXPECT_EQ(o.status, SenderStatus::Known);
+    EXPECT_FALSE(o.merged);
+    EXPECT_EQ(o.boxes, QStringList{"Q:Підпис оператора " + extraPib + " не відповідає дійсності!" + unknown + " Продовжувати імпорт?"});
+    EXPECT_TRUE(o.unchanged);
+
+    // The main operator's row with a changed field under its old signature: the plain question.
+    o = take(file, [&](ReceivedPackage& p) { p.Work().exec("update pAgent set POST='0' where AGENT_ID='SADMIN000001'"); },
+             {MergeUi::Answer::No});
+    EXPECT_EQ(o.status, SenderStatus::Known);
+    EXPECT_FALSE(o.merged);
+    EXPECT_EQ(o.boxes, QStringList{"Q:Підпис оператора Шкільний Оператор Три не відповідає дійсності! Продовжувати імпорт?"});
+    EXPECT_TRUE(o.unchanged);
+
+    // The main operator missing from the package: a new node that cannot be authorised.
+    o = take(file, [&](ReceivedPackage& p) {
+        p.Work().exec("delete from pAgent where AGENT_ID='SADMIN000001'");
+        p.UpdateStatus();
+        EXPECT_FALSE(p.CanAuthorise());
+        parent->UseOperator(ProgramFolder::kDistrictAdmin);
+        EXPECT_FALSE(p.Authorise(parent->Dialog()));
+    });
+    EXPECT_EQ(o.status, SenderStatus::NewNode);
+    EXPECT_FALSE(o.merged);
+    EXPECT_TRUE(o.unchanged);
+
+    // A request signed by an operator whose chain ends nowhere: its question with the sentence.
+    o = take(file,
+             [&](ReceivedPackage& p) {
+                 addSelfSignedOperator(p, *child);
+                 child->UseOperator(kExtra);
+                 // The request's signature row id is part of the row the text is made of.
+                 p.Work().exec("update pRequest set Sign_id='EXTRASIGN001' where Request_id='REQ000000004'");
+                 SqlSignSource source(p.Work(), "p");
+                 QByteArray text;
+                 const QDateTime t = kv::db::dateTimeFromStored(p.Work().scalar("select Update_time from pRequest where Request_id='REQ000000004'"));
+                 kv::crypto::records::GetRequestSignText(source, {"REQ000000004", 0, t}, text);
+                 kv::db::Table pSign(p.Work(), "pSign");
+                 kv::crypto::records::TableSignSink sink(pSign);
+                 kv::crypto::records::SaveSign(child->Dialog(), sink, text, QDateTime(), {}, "EXTRASIGN001");
+             },
+             {MergeUi::Answer::Yes, MergeUi::Answer::No});
+    EXPECT_FALSE(o.merged);
+    ASSERT_EQ(o.boxes.size(), 2);
+    EXPECT_TRUE(o.boxes[1].startsWith("A:Підпис заявки ")) << o.boxes[1].toStdString();
+    EXPECT_TRUE(o.boxes[1].endsWith(" не відповідає дійсності!" + unknown + " Продовжувати імпорт?")) << o.boxes[1].toStdString();
+    EXPECT_TRUE(o.unchanged);
+
+    // The known node's own package: no question, merged.
+    o = take(file, {});
+    EXPECT_EQ(o.status, SenderStatus::Known);
+    EXPECT_TRUE(o.merged);
+    EXPECT_TRUE(o.boxes.isEmpty()) << o.boxes.join('\n').toStdString();
+    EXPECT_EQ(parent->Column("select count(*) from Request where Request_id='REQ000000004'"), QStringList{"1"});
+}
+
+TEST_F(Trust, ReKeyedMainOperatorNeedsOneNewAuthorisation) {
+    const QString file = knownNodePackage();
+    const auto rekey = [&](ReceivedPackage& p) {
+        // A new version of the main operator with a new key, signed by himself with it.
+        const QString old = p.MainAgentSignId();
+        p.Work().exec("insert into pAgent select AGENT_ID, 'Null', NODE_ID, PERS_DOC_TYPE, PERS_DOC_SERIA, PERS_DOC_NUM, BIRTHDAY, IPN, SEX, "
+                      "PIB, POST, :k, CREATED, EXPIRED, '0' from pAgent where AGENT_ID='SADMIN000001' and SIGN_ID=:s",
+                      {{"k", child->KeyOf("SADMINNEWKEY").publicKey}, {"s", old}});
+        p.Work().exec("update pAgent set HISTORY='1' where AGENT_ID='SADMIN000001' and SIGN_ID=:s", {{"s", old}});
+        child->SetKey("SADMIN000001", child->KeyOf("SADMINNEWKEY"));
+        signPackageAgent(p, *child, "SADMIN000001", "SADMIN000001", "Null");
+    };
+    Outcome o = take(file, rekey);
+    EXPECT_EQ(o.status, SenderStatus::NewNode);
+    EXPECT_FALSE(o.merged);
+    EXPECT_TRUE(o.unchanged);
+    o = take(file, rekey, {}, true);
+    EXPECT_TRUE(o.merged);
+    EXPECT_TRUE(o.boxes.isEmpty()) << o.boxes.join('\n').toStdString();
+    EXPECT_EQ(parent->Column("select HISTORY from Agent where AGENT_ID='SADMIN000001' order by HISTORY"), QStringList({"0", "1", "1"}));
+}
