@@ -297,3 +297,148 @@ TEST_F(Trust, ReKeyedMainOperatorNeedsOneNewAuthorisation) {
     EXPECT_TRUE(o.boxes.isEmpty()) << o.boxes.join('\n').toStdString();
     EXPECT_EQ(parent->Column("select HISTORY from Agent where AGENT_ID='SADMIN000001' order by HISTORY"), QStringList({"0", "1", "1"}));
 }
+
+// ---------------------------------------------------------------- the merge's cases
+
+class Cases : public Trust {
+protected:
+    // Receives package 5 at the district once (authorised) and returns its file.
+    QString receivedOnce() {
+        compose();
+        const QString file = form(*child);
+        TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+        EXPECT_TRUE(receive(*parent, file, [&](ReceivedPackage& p) {
+            parent->UseOperator(ProgramFolder::kDistrictAdmin);
+            return p.Authorise(parent->Dialog()) && MergePackage(p, ui, true);
+        }));
+        return file;
+    }
+    static void spoil(ReceivedPackage& p, const char* requestId, int updateId) {
+        p.Work().exec("update pRequest set Group_name='змінено' where Request_id=:r and Update_id=:u", {{"r", requestId}, {"u", updateId}});
+    }
+};
+
+TEST_F(Cases, SecondReceiptAsksOnceAndReplacesThePackRow) {
+    const QString file = receivedOnce();
+    const QStringList before = parent->Column("select Sign_in||'|'||Received from Pack where Node_out='SCHOOL000001' and Pack_num=5");
+    ASSERT_EQ(before.size(), 1);
+    const QString received = PackTimeText(kv::db::dateTimeFromStored(before[0].section('|', 1)));
+    // No to the question: nothing changes.
+    Outcome o = take(file, {}, {MergeUi::Answer::No});
+    EXPECT_FALSE(o.merged);
+    EXPECT_TRUE(o.unchanged);
+    EXPECT_EQ(o.boxes, QStringList{"Q:Даний пакет вже було прийнято " + received + " оператором Районний Оператор Два. Замінити попередні дані?"});
+    o = take(file, {});
+    EXPECT_TRUE(o.merged);
+    EXPECT_EQ(o.boxes.size(), 1);  // no per-request question
+    const QStringList after = parent->Column("select Sign_in from Pack where Node_out='SCHOOL000001' and Pack_num=5");
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after[0], before[0].section('|', 0, 0));
+    EXPECT_EQ(parent->Column("select count(*) from Sign where SIGN_ID=:s", {{"s", after[0]}}), QStringList{"1"});
+}
+
+TEST_F(Cases, RequestQuestionsAndSignatureAnswers) {
+    const QString file = receivedOnce();
+    // Not received before (its Pack row gone): each version already here is asked about; No keeps
+    // the local version with its signature.
+    parent->Db().exec("delete from Pack where Node_out='SCHOOL000001' and Pack_num=5");
+    parent->Db().exec("update Request set Group_name='місцева' where Request_id='REQ000000002'");
+    const QStringList kept = dump(*parent, "select * from Request r join Sign s on s.SIGN_ID=r.Sign_id where Request_id='REQ000000002'");
+    Outcome o = take(file, {}, {MergeUi::Answer::Yes, MergeUi::Answer::Yes, MergeUi::Answer::No, MergeUi::Answer::Yes});
+    EXPECT_TRUE(o.merged);
+    ASSERT_EQ(o.boxes.size(), 4);
+    for (const QString& b : o.boxes) EXPECT_TRUE(b.startsWith("Q:Заявка \"") && b.endsWith("\" вже наявна у базі даних. Замінити її?")) << b.toStdString();
+    EXPECT_EQ(dump(*parent, "select * from Request r join Sign s on s.SIGN_ID=r.Sign_id where Request_id='REQ000000002'"), kept);
+
+    // Bad request signatures: Yes asks again, No refuses, Yes to All asks once; the check box
+    // skips every check.
+    const auto twoSpoiled = [](ReceivedPackage& p) {
+        spoil(p, "REQ000000001", 0);
+        spoil(p, "REQ000000002", 0);
+    };
+    o = take(file, twoSpoiled, {MergeUi::Answer::Yes, MergeUi::Answer::Yes, MergeUi::Answer::No});
+    EXPECT_FALSE(o.merged);
+    EXPECT_EQ(o.boxes.size(), 3);  // already received, then two request questions
+    EXPECT_TRUE(o.boxes[1].startsWith("A:Підпис заявки ") && o.boxes[1].endsWith(" не відповідає дійсності! Продовжувати імпорт?"));
+    EXPECT_TRUE(o.unchanged);
+    o = take(file, twoSpoiled, {MergeUi::Answer::Yes, MergeUi::Answer::YesToAll});
+    EXPECT_TRUE(o.merged);
+    EXPECT_EQ(o.boxes.size(), 2);
+    EXPECT_EQ(parent->Column("select count(*) from Request where Group_name='змінено'"), QStringList{"2"});
+
+    TestMergeUi unchecked(*parent, ProgramFolder::kDistrictAdmin);
+    EXPECT_TRUE(receive(*parent, file, [&](ReceivedPackage& p) {
+        spoil(p, "REQ000000003", 0);
+        p.Work().exec("update pNode set Node_Name='Підмінена' where Node_Id='SCHOOL000001'");
+        return MergePackage(p, unchecked, false);
+    }));
+    EXPECT_EQ(unchecked.boxes.size(), 1) << unchecked.boxes.join('\n').toStdString();
+}
+
+TEST_F(Cases, VersionsOfNodesAndOperators) {
+    const QString file = receivedOnce();
+    // An unsigned version beside the signed one, an unsigned operator and node alone.
+    const auto unsignedVersions = [](ReceivedPackage& p) {
+        p.Work().exec("insert into pAgent select AGENT_ID, 'Null', NODE_ID, PERS_DOC_TYPE, PERS_DOC_SERIA, PERS_DOC_NUM, BIRTHDAY, IPN, SEX, "
+                      "'Нова\bВерсія\bОператора', POST, PUBLIC_KEY, CREATED, EXPIRED, '0' from pAgent where AGENT_ID='SADMIN000001' limit 1");
+        p.Work().exec("insert into pAgent (AGENT_ID, SIGN_ID, NODE_ID, PIB, HISTORY) values ('LONE00000001', 'Null', 'SCHOOL000001', 'Самотній', '1')");
+        p.Work().exec("insert into pNode (Node_Id, Sign_id, Node_Name) values ('LONENODE0001', 'Null', 'Непідписаний')");
+    };
+    // With the check on they are refused.
+    Outcome o = take(file, unsignedVersions, {});
+    EXPECT_FALSE(o.merged);
+    EXPECT_EQ(o.boxes.value(1), "E:Не знайдено підпис для вузла \"Непідписаний\"!");
+    EXPECT_TRUE(o.unchanged);
+
+    TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+    EXPECT_TRUE(receive(*parent, file, [&](ReceivedPackage& p) {
+        unsignedVersions(p);
+        return MergePackage(p, ui, false);
+    }));
+    // The unsigned version is current, every signed one (the institution's and the authorised one) not.
+    EXPECT_EQ(parent->Column("select (SIGN_ID='Null')||'='||HISTORY from Agent where AGENT_ID='SADMIN000001' order by 1 desc"),
+              QStringList({"1=0", "0=1", "0=1"}));
+    EXPECT_EQ(parent->Column("select HISTORY from Agent where AGENT_ID='LONE00000001'"), QStringList{"1"});
+    EXPECT_EQ(parent->Column("select History from Node where Node_Id='LONENODE0001'"), QStringList{"<null>"});
+}
+
+TEST_F(Cases, OwnPackageComesBackAndPackIniWithoutNumber) {
+    compose();
+    const QString file = form(*child);
+    const QStringList own = database(*child).mid(0, database(*child).indexOf("Sign"));
+    child->Db().exec("update Request set Pack_out=null");
+    TestMergeUi ui(*child, ProgramFolder::kSchoolAdmin);
+    SenderStatus status = SenderStatus::NewNode;
+    EXPECT_TRUE(receive(*child, file, [&](ReceivedPackage& p) {
+        status = p.Status();
+        return MergePackage(p, ui, true);
+    }));
+    EXPECT_EQ(status, SenderStatus::Own);
+    EXPECT_EQ(ui.boxes.size(), 1) << ui.boxes.join('\n').toStdString();  // this node's Pack row: already received
+    EXPECT_EQ(child->Column("select distinct Pack_out from Request"), QStringList{"5"});
+    EXPECT_EQ(database(*child).mid(0, database(*child).indexOf("Sign")), own);  // nodes and operators untouched
+
+    // "Pack.ini" without num: package 0, whose pPack row is not there: the merge stops silently.
+    TestMergeUi none(*parent, ProgramFolder::kDistrictAdmin);
+    int number = -1;
+    EXPECT_FALSE(receive(
+        *parent, file,
+        [&](ReceivedPackage& p) {
+            number = p.PackNum;
+            parent->UseOperator(ProgramFolder::kDistrictAdmin);
+            p.Authorise(parent->Dialog());
+            return MergePackage(p, none, true);
+        },
+        [] {
+            QFile ini(QDir(kv::core::ImportWorkDir).filePath("Pack.ini"));
+            ini.open(QIODevice::ReadOnly);
+            QByteArray text = ini.readAll();
+            ini.close();
+            text.replace("num=5\r\n", "");
+            ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            ini.write(text);
+        }));
+    EXPECT_EQ(number, 0);
+    EXPECT_TRUE(none.boxes.isEmpty());
+    EXPECT_TRUE(none.captions.isEmpty());
+}

@@ -143,13 +143,15 @@ protected:
 
     // The receipt at `to` through the main window's import: `inside` runs while the package is
     // shown (the work database open); true when it merged.
-    bool receive(ProgramFolder& to, const QString& file, const std::function<bool(ReceivedPackage&)>& inside) {
+    bool receive(ProgramFolder& to, const QString& file, const std::function<bool(ReceivedPackage&)>& inside,
+                 const std::function<void()>& unpacked = {}) {
         to.Activate();
         const QString copy = QDir(to.Path()).filePath(QFileInfo(file).fileName());
         QFile::remove(copy);
         QFile::copy(file, copy);
         bool merged = false;
         core::showImportPackHook() = [&](QWidget*, const QString&) {
+            if (unpacked) unpacked();
             ReceivedPackage pack(to.Dm(), core::ImportWorkDir);
             merged = inside(pack);
             pack.Close();
