@@ -442,3 +442,34 @@ TEST_F(Cases, OwnPackageComesBackAndPackIniWithoutNumber) {
     EXPECT_TRUE(none.boxes.isEmpty());
     EXPECT_TRUE(none.captions.isEmpty());
 }
+
+// ---------------------------------------------------------------- atomicity
+
+TEST_F(Cases, AFailedWriteLeavesTheDatabaseAsItWas) {
+    compose();
+    const QString file = form(*child);
+    const QStringList start = database(*parent);
+    // The n-th write fails, for growing n, until a run gets through all of them.
+    int failures = 0;
+    for (int failAt = 1;; failAt = failAt < 4 ? failAt + 1 : failAt * 2) {
+        int n = 0;
+        mergeWriteHook() = [&] {
+            if (++n == failAt) throw kv::KvError(QStringLiteral("Запис не вдався"));
+        };
+        TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+        const bool merged = receive(*parent, file, [&](ReceivedPackage& p) {
+            parent->UseOperator(ProgramFolder::kDistrictAdmin);
+            return p.Authorise(parent->Dialog()) && MergePackage(p, ui, true);
+        });
+        if (merged) {
+            EXPECT_LT(n, failAt);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(ui.boxes, QStringList{"E:Запис не вдався"}) << failAt;
+        EXPECT_EQ(database(*parent), start) << failAt;
+        ASSERT_LT(failAt, 100000);
+    }
+    EXPECT_GE(failures, 6);
+    EXPECT_NE(database(*parent), start);
+}
