@@ -132,10 +132,14 @@ ReceivedPackage::ReceivedPackage(kv::core::TdmData& dm, const QString& folder) :
     const QString dbPath = QDir(folder).filePath(kWorkDatabaseFile);
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(dbPath + suffix);
     work_.openFile(dbPath);
+    // A scratch copy of files that stay beside it: nothing to keep across a crash.
+    work_.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     try {
+        kv::db::Transaction tx(work_);
         readTable(dm.dbKVELOR, work_, folder, PTableOf(PTable::Node));
         for (const PTableLayout& l : PTables())
             if (l.id != PTable::Node) readTable(dm.dbKVELOR, work_, folder, l);
+        tx.commit();
     } catch (const kv::paradox::ParadoxError& e) {
         throw KvError(QString::fromStdString(e.what()));
     }

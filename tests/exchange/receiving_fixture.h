@@ -4,7 +4,7 @@
 // the lower folder, keys included, as the first start gives them). The merge's boxes are answered
 // by the test and recorded.
 
-#include "exchange_fixture.h"
+#include "receiving_folders.h"
 
 #include "core/dialogs.h"
 #include "crypto/component/Cryptography.h"
@@ -18,40 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace kv::exchange::test {
-
-class TestMergeUi : public MergeUi {
-public:
-    explicit TestMergeUi(ProgramFolder& folder, QString signer) : folder_(folder), signer_(std::move(signer)) {}
-    bool ChooseSigner(const QString& caption) override {
-        captions << caption;
-        if (!signerOk) return false;
-        folder_.UseOperator(signer_);
-        return true;
-    }
-    crypto::TfmMakeSign& Signer() override { return folder_.Dialog(); }
-    void Error(const QString& text) override { boxes << "E:" + text; }
-    bool Ask(const QString& text, bool) override {
-        boxes << "Q:" + text;
-        const bool yes = answers.isEmpty() ? defaultYes : answers.takeFirst() != Answer::No;
-        return yes;
-    }
-    Answer AskAll(const QString& text) override {
-        boxes << "A:" + text;
-        return answers.isEmpty() ? (defaultYes ? Answer::Yes : Answer::No) : answers.takeFirst();
-    }
-    void ProgressAction(const QString& action, bool) override {
-        if (!action.isEmpty()) actions << action;
-    }
-
-    bool signerOk = true;
-    bool defaultYes = true;
-    QList<Answer> answers;
-    QStringList boxes, captions, actions;
-
-private:
-    ProgramFolder& folder_;
-    QString signer_;
-};
 
 inline void AnswerPassword(const QString& password) {
     QTimer::singleShot(0, [password] {
@@ -72,15 +38,7 @@ protected:
         child->BuildHierarchy();
         child->AddInstitution();
         child->SentPackages(4);
-        parent = std::make_unique<ProgramFolder>(ProgramFolder::kDistrict);
-        // The district's installation holds the region's and its own rows and keys.
-        for (const char* sql : {"select * from Node where Node_Id in ('REGION000001','DISTRI000001')",
-                                "select * from Agent where AGENT_ID in ('RADMIN000001','DADMIN000001')",
-                                "select * from Sign where SIGN_ID in (select Sign_id from Node where Node_Id in ('REGION000001','DISTRI000001')"
-                                " union select SIGN_ID from Agent where AGENT_ID in ('RADMIN000001','DADMIN000001'))"})
-            copyRows(*child, *parent, sql);
-        parent->Db().exec("update Node set Node_status = case Node_Id when 'DISTRI000001' then '0' else '1' end");
-        for (const QString& id : {ProgramFolder::kRegionAdmin, ProgramFolder::kDistrictAdmin}) shareKey(*child, *parent, id);
+        parent = DistrictAbove(*child);
         child->Activate();
     }
     void TearDown() override {
@@ -89,27 +47,6 @@ protected:
         sys::setMessageHook(nullptr);
         parent.reset();
         child.reset();
-    }
-
-    static void copyRows(ProgramFolder& from, ProgramFolder& to, const char* sql) {
-        QSqlQuery q = from.Db().exec(QString::fromLatin1(sql));
-        const QString table = QString::fromLatin1(sql).section(' ', 3, 3);
-        while (q.next()) {
-            const QSqlRecord r = q.record();
-            QStringList cols, marks;
-            QVariantList values;
-            for (int i = 0; i < r.count(); ++i) {
-                cols << '"' + r.fieldName(i) + '"';
-                marks << "?";
-                values << r.value(i);
-            }
-            to.Db().execArgs(QStringLiteral("insert into %1 (%2) values (%3)").arg(table, cols.join(','), marks.join(',')), values);
-        }
-    }
-    // The operator's key pair of `from` used by `to` as well.
-    static void shareKey(ProgramFolder& from, ProgramFolder& to, const QString& agentId) {
-        const Key key = from.KeyOf(agentId);
-        to.SetKey(agentId, key);
     }
 
     // Request R1 (type 2) with two change blocks, R2 and R3 of ID cards (11 and 12), all in the package.
