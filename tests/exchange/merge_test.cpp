@@ -9,7 +9,13 @@
 #include "platform/text/qt_text.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QSqlRecord>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kv::exchange;
 using namespace kv::exchange::test;
@@ -472,4 +478,83 @@ TEST_F(Cases, AFailedWriteLeavesTheDatabaseAsItWas) {
     }
     EXPECT_GE(failures, 6);
     EXPECT_NE(database(*parent), start);
+}
+
+namespace {
+
+// The number of rows of every table the merge writes, in a database file of its own.
+QStringList counts(const QString& dataDir) {
+    kv::db::Database db;
+    db.open(dataDir);
+    QStringList out;
+    for (const char* t : {"Node", "Agent", "Sign", "Request", "Anketa", "School", "Faculty", "Pack"})
+        out << QString::fromLatin1(t) + '=' + db.scalar(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(t))).toString();
+    db.close();
+    return out;
+}
+
+} // namespace
+
+TEST_F(Cases, AMergeKilledAnywhereLeavesItBeforeOrAfter) {
+    compose();
+    const QString file = form(*child);
+    // The unpacked package, kept aside, authorised once.
+    const QString kept = QDir(parent->Path()).filePath("kept");
+    QDir().mkpath(kept);
+    receive(*parent, file, [&](ReceivedPackage& p) {
+        parent->UseOperator(ProgramFolder::kDistrictAdmin);
+        p.Authorise(parent->Dialog());
+        p.Close();
+        for (const QString& f : QDir(kv::core::ImportWorkDir).entryList(QDir::Files))
+            if (!f.startsWith(kWorkDatabaseFile)) QFile::copy(QDir(kv::core::ImportWorkDir).filePath(f), QDir(kept).filePath(f));
+        return false;
+    });
+
+    // Each run merges into a fresh copy of the district's database in a child process.
+    const auto run = [&](int killAfterMs) {
+        const QString data = QDir(parent->Path()).filePath(QStringLiteral("copy%1").arg(killAfterMs));
+        const QString work = QDir(data).filePath("work");
+        QDir().mkpath(work);
+        parent->Db().backupTo(QDir(data).filePath(kv::db::Database::kFileName));
+        for (const QString& f : QDir(kept).entryList(QDir::Files)) QFile::copy(QDir(kept).filePath(f), QDir(work).filePath(f));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                kv::core::TdmData dm;
+                dm.Open(data);
+                kv::core::dmData = &dm;
+                ReceivedPackage p(dm, work);
+                TestMergeUi ui(*parent, ProgramFolder::kDistrictAdmin);
+                code = MergePackage(p, ui, false) ? 0 : 2;
+                p.Close();
+            } catch (...) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        if (killAfterMs >= 0) {
+            QThread::msleep(killAfterMs);
+            kill(pid, SIGKILL);
+        }
+        waitpid(pid, &status, 0);
+        return std::make_pair(status, counts(data));
+    };
+    const QStringList before = counts(QFileInfo(parent->Db().filePath()).absolutePath());
+    QElapsedTimer clock;
+    clock.start();
+    const auto [status, after] = run(-1);
+    const int whole = int(clock.elapsed());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(after, before);
+    std::mt19937 gen(27);
+    int killedBefore = 0, killedAfter = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto [s, seen] = run(int(gen() % uint32_t(whole + 1)));
+        EXPECT_TRUE(seen == before || seen == after) << seen.join(' ').toStdString();
+        (seen == before ? killedBefore : killedAfter)++;
+    }
+    // Printed so that a run shows where the kills fell.
+    std::printf("killed: %d left as before, %d as after\n", killedBefore, killedAfter);
 }
