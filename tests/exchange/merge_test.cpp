@@ -558,3 +558,40 @@ TEST_F(Cases, AMergeKilledAnywhereLeavesItBeforeOrAfter) {
     // Printed so that a run shows where the kills fell.
     std::printf("killed: %d left as before, %d as after\n", killedBefore, killedAfter);
 }
+
+TEST_F(Trust, RelayedLowerNodeRequestsPassWithoutAQuestion) {
+    compose();
+    const QString file = form(*child);
+    TestMergeUi first(*parent, ProgramFolder::kDistrictAdmin);
+    ASSERT_TRUE(receive(*parent, file, [&](ReceivedPackage& p) {
+        parent->UseOperator(ProgramFolder::kDistrictAdmin);
+        return p.Authorise(parent->Dialog()) && MergePackage(p, first, true);
+    }));
+    // The district sends the institution's requests up to the region.
+    parent->Activate();
+    parent->SentPackages(0);
+    QSqlQuery q = parent->Db().exec("select Request_id, Update_id, Update_time from Request");
+    while (q.next()) parent->PutIntoPack(q.value(0).toString(), q.value(1).toInt(), kv::db::dateTimeFromStored(q.value(2)));
+    q.finish();
+    const QString up = form(*parent, ProgramFolder::kDistrictAdmin);
+    ASSERT_FALSE(up.isEmpty());
+
+    ProgramFolder region(ProgramFolder::kRegion);
+    CopyRows(*child, region, "select * from Node where Node_Id in ('REGION000001','DISTRI000001')");
+    CopyRows(*child, region, "select * from Agent where AGENT_ID in ('RADMIN000001','DADMIN000001')");
+    CopyRows(*child, region, "select * from Sign where SIGN_ID in (select Sign_id from Node where Node_Id in ('REGION000001','DISTRI000001')"
+                             " union select SIGN_ID from Agent where AGENT_ID in ('RADMIN000001','DADMIN000001'))");
+    region.Db().exec("update Node set Node_status = case Node_Id when 'REGION000001' then '0' else '1' end");
+    region.SetKey(ProgramFolder::kRegionAdmin, child->KeyOf(ProgramFolder::kRegionAdmin));
+    TestMergeUi ui(region, ProgramFolder::kRegionAdmin);
+    SenderStatus status = SenderStatus::NewNode;
+    EXPECT_TRUE(receive(region, up, [&](ReceivedPackage& p) {
+        status = p.Status();
+        return MergePackage(p, ui, true);
+    }));
+    EXPECT_EQ(status, SenderStatus::Known);
+    EXPECT_TRUE(ui.boxes.isEmpty()) << ui.boxes.join('\n').toStdString();
+    EXPECT_EQ(region.Column("select count(*) from Request"), QStringList{"4"});
+    EXPECT_EQ(region.Column("select ParentNode from Node where Node_Id='SCHOOL000001' and History='0'"), QStringList{"DISTRI000001"});
+    child->Activate();
+}
