@@ -9,6 +9,7 @@
 #include "core/util.h"
 #include "crypto/records/sign_requests.h"
 #include "exchange/cleaner.h"
+#include "exchange/frmImportPack.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
@@ -64,6 +65,7 @@ void ConnectWindows() {
     kv::hierarchy::RegisterFirstStart();
     // The institution list (main menu, request window) and the structure dialog (requisites dialog).
     kv::hierarchy::RegisterZakladWindows();
+    kv::exchange::RegisterImportPack();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

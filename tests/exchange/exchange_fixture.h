@@ -146,6 +146,8 @@ public:
         dialog_->russMain->SetPublicKey(it->second.publicKey);
         dialog_->SignAgentId = agentId;
     }
+    // The operator's key pair as another installation holds it.
+    void SetKey(const QString& agentId, const Key& key) { keys_[agentId] = key; }
     const Key& KeyOf(const QString& agentId) {
         if (!keys_.count(agentId)) {
             const QString keep = dialog_->SignAgentId;
