@@ -11,6 +11,7 @@
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
 #include "hierarchy/firststart.h"
+#include "hierarchy/nodes/frmNodeProps.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -51,6 +52,7 @@ void ConnectWindows() {
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
     kv::hierarchy::RegisterFirstStart();
+    kv::hierarchy::RegisterNodesWindows();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;
