@@ -93,8 +93,12 @@ QString signCommitted(kv::core::TdmData& dm, kv::crypto::TfmMakeSign& signer, co
 void SetSignerPromptHook(SignerPromptHook hook) { promptHook() = std::move(hook); }
 
 bool PromptSigner(kv::crypto::TfmMakeSign& signer, SignPrompt how) {
-    if (promptHook()) return promptHook()(signer, how);
-    return (how == SignPrompt::Execute ? signer.Execute() : signer.exec()) == QDialog::Accepted;
+    const bool ok = promptHook() ? promptHook()(signer, how)
+                                 : (how == SignPrompt::Execute ? signer.Execute() : signer.exec()) == QDialog::Accepted;
+    // The limits hold for one showing.
+    signer.PresetAgent.reset();
+    signer.AgentGroups = 3;
+    return ok;
 }
 
 QString NewNodeVersion(kv::db::Database& db, const QString& nodeId, const QString& signId) {
