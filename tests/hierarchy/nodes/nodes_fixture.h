@@ -28,6 +28,9 @@
 #include <deque>
 #include <functional>
 
+// Failures show the texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace nodes_test {
 
 using Message = std::pair<kv::sys::MsgKind, QString>;
