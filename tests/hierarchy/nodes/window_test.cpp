@@ -3,6 +3,8 @@
 
 #include "nodes_fixture.h"
 
+#include "core/mainservices.h"
+#include "core/mainwindow.h"
 #include "crypto/signing/node_agents.h"
 #include "hierarchy/nodes/frmEditAgent.h"
 #include "hierarchy/nodes/frmEditNodeProps.h"
@@ -11,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -212,6 +216,26 @@ TEST_F(WindowTest, SignOperatorAlwaysShowsTheDialogAndSignNodeMayUseAKeptPasswor
     EXPECT_EQ(prompts.back(), SignPrompt::Execute);
     EXPECT_TRUE(nodeVerifies(kForeign));
     EXPECT_EQ(kv::crypto::ItemKey(w.tvNode->currentItem()), kForeign + "1" + currentSign("Node", "Node_Id", kForeign));
+}
+
+TEST_F(WindowTest, TheMenuItemOpensOneWindowAndBringsItForward) {
+    buildNode();
+    RegisterNodesWindows();
+    kv::core::TfmMainKVELOR main;
+    EXPECT_TRUE(main.miNodes->isEnabled());
+    main.miNodes->trigger();
+    ASSERT_NE(fmNodeProps, nullptr);
+    TfmNodeProps* first = fmNodeProps;
+    main.mdiArea()->setActiveSubWindow(nullptr);
+    main.miNodes->trigger();
+    EXPECT_EQ(fmNodeProps, first);
+    EXPECT_EQ(main.mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(main.mdiArea()->activeSubWindow()->widget(), first);
+    // "Закрити" frees it and clears the reference.
+    first->btnClose->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(fmNodeProps, nullptr);
+    kv::core::mainServices().createNodeProps = {};
 }
 
 } // namespace
