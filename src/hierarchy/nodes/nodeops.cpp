@@ -43,17 +43,6 @@ SignerPromptHook& promptHook() {
     return hook;
 }
 
-bool rowExists(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId) {
-    return db.exec(QStringLiteral("select 1 from \"%1\" where \"%2\"=:k and \"%3\"=:s").arg(t.table, t.keyField, t.signField),
-                   {{QStringLiteral("k"), key}, {QStringLiteral("s"), signId}})
-        .next();
-}
-
-void setHistory(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId, const QString& h) {
-    db.exec(QStringLiteral("update \"%1\" set History=:h where \"%2\"=:k and \"%3\"=:s").arg(t.table, t.keyField, t.signField),
-            {{QStringLiteral("h"), h}, {QStringLiteral("k"), key}, {QStringLiteral("s"), signId}});
-}
-
 void setSignId(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& from, const QString& to) {
     db.exec(QStringLiteral("update \"%1\" set \"%3\"=:to where \"%2\"=:k and \"%3\"=:s").arg(t.table, t.keyField, t.signField),
             {{QStringLiteral("to"), to}, {QStringLiteral("k"), key}, {QStringLiteral("s"), from}});
@@ -70,7 +59,7 @@ QString currentSignId(kv::db::Database& db, const VersionedTable& t, const QStri
 // Signs in place within the caller's transaction; empty when the row is not there.
 QString signInPlace(kv::core::TdmData& dm, kv::crypto::TfmMakeSign& signer, const VersionedTable& t, const QString& key,
                     const QString& signId) {
-    if (!rowExists(dm.dbKVELOR, t, key, signId)) return {};
+    if (!HasVersion(dm.dbKVELOR, t, key, signId)) return {};
     kv::crypto::records::SqlSignSource source(dm.dbKVELOR);
     kv::crypto::records::TableSignSink sink(dm.tblSign);
     const QString newId = &t == &NodeVersions() ? kv::crypto::records::SignNode(signer, source, key, signId, sink)
@@ -102,7 +91,7 @@ bool PromptSigner(kv::crypto::TfmMakeSign& signer, SignPrompt how) {
 }
 
 QString NewNodeVersion(kv::db::Database& db, const QString& nodeId, const QString& signId) {
-    if (signId == kUnsignedSignId) return rowExists(db, NodeVersions(), nodeId, signId) ? signId : QString();
+    if (signId == kUnsignedSignId) return HasVersion(db, NodeVersions(), nodeId, signId) ? signId : QString();
     return AppendUnsignedVersion(db, NodeVersions(), nodeId, signId) ? kUnsignedSignId : QString();
 }
 
@@ -111,7 +100,7 @@ QString SaveNodeEdit(kv::core::TdmData& dm, const QString& nodeId, const QString
     const QString target = NewNodeVersion(dm.dbKVELOR, nodeId, signId);
     if (target.isEmpty()) return {};
     dm.tblNode.update(values, {QStringLiteral("Node_Id"), QStringLiteral("Sign_id")}, {nodeId, target});
-    if (signId != kUnsignedSignId) setHistory(dm.dbKVELOR, NodeVersions(), nodeId, signId, QStringLiteral("1"));
+    if (signId != kUnsignedSignId) SetVersionHistory(dm.dbKVELOR, NodeVersions(), nodeId, signId, QStringLiteral("1"));
     tx.commit();
     return target;
 }
@@ -139,7 +128,7 @@ void SetNodeAdmin(kv::core::TdmData& dm, kv::crypto::TfmMakeSign& signer, const 
     if (current.isEmpty()) return;
     const QString target = NewNodeVersion(db, nodeId, current);
     if (target.isEmpty()) return;
-    if (target != current) setHistory(db, NodeVersions(), nodeId, current, QStringLiteral("1"));
+    if (target != current) SetVersionHistory(db, NodeVersions(), nodeId, current, QStringLiteral("1"));
     dm.tblNode.update({{QStringLiteral("Node_admin"), agentId}, {QStringLiteral("History"), QStringLiteral("0")}},
                       {QStringLiteral("Node_Id"), QStringLiteral("Sign_id")}, {nodeId, target});
     if (signInPlace(dm, signer, NodeVersions(), nodeId, target).isEmpty())
