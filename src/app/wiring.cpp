@@ -17,6 +17,7 @@
 #include "hierarchy/firststart.h"
 #include "requests/broadcasts.h"
 #include "hierarchy/zaklad/frmZakladList.h"
+#include "hierarchy/nodes/frmNodeProps.h"
 #include "requests/changeblocks.h"
 #include "requests/photocodec.h"
 #include "requests/photos/photos.h"
@@ -66,6 +67,7 @@ void ConnectWindows() {
     // The institution list (main menu, request window) and the structure dialog (requisites dialog).
     kv::hierarchy::RegisterZakladWindows();
     kv::exchange::RegisterImportPack();
+    kv::hierarchy::RegisterNodesWindows();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

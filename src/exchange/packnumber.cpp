@@ -11,16 +11,26 @@ int NewPackNumber = 0;
 
 int CurrentNewPackNumber() { return NewPackNumber; }
 
-int GetNewPackNumber(kv::db::Database& db) {
-    const QString node = kv::core::CurrentNodeId;
+namespace {
+// The last Pack row of the node: its number and whether it is still being composed (no Sent).
+std::pair<int, bool> lastPack(kv::db::Database& db, const QString& node) {
     QSqlQuery q = db.exec(QStringLiteral("select Pack_num, Sent from Pack where Node_out=:node order by Pack_num desc limit 1"),
                           {{QStringLiteral("node"), node}});
-    int number = 1;
-    if (q.next()) {
-        if (q.value(1).isNull()) return q.value(0).toInt();
-        number = q.value(0).toInt() + 1;
-    }
-    q.finish();
+    if (!q.next()) return {0, false};
+    return {q.value(0).toInt(), q.value(1).isNull()};
+}
+} // namespace
+
+int PeekNewPackNumber(kv::db::Database& db) {
+    const auto [number, open] = lastPack(db, kv::core::CurrentNodeId);
+    return open ? number : number + 1;
+}
+
+int GetNewPackNumber(kv::db::Database& db) {
+    const QString node = kv::core::CurrentNodeId;
+    const auto [last, open] = lastPack(db, node);
+    if (open) return last;
+    const int number = last + 1;
     kv::db::Table(db, QStringLiteral("Pack")).insert({{QStringLiteral("Node_out"), node}, {QStringLiteral("Pack_num"), number}});
     return number;
 }

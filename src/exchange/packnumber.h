@@ -18,6 +18,8 @@ int CurrentNewPackNumber();
 // The number of the node's package being composed: the last Pack row of CurrentNodeId when its
 // Sent is empty, else the next number, whose row is appended (1 for a node without rows).
 int GetNewPackNumber(kv::db::Database& db);
+// The number GetNewPackNumber answers, read only: no row is appended.
+int PeekNewPackNumber(kv::db::Database& db);
 
 // Marks the request version as carried by package NewPackNumber: its Pack_out, and its Pkcont row
 // when missing. Nothing for a version that does not exist.

@@ -11,6 +11,7 @@
 #include "requests/window/namelists.h"
 #include "requests/window/pibnames.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -315,14 +316,25 @@ QString TfrmOperatorPage::ChosenKeyFolder() {
 bool TfrmOperatorPage::GenerateKey(kv::crypto::TfmMakeSign& signer, const QString& nodeId, const QString& folder) {
     CheckChanges();
     if (!signer.russMain) return false;
-    signer.russMain->InitRandom(RandomSensor->GetSeedData(), RandomSensor->GetKeyData());
-    kv::core::RandomInitialized = true;
     agentId_ = QString::fromStdString(kv::crypto::GenerateRandomId(12));
     nodeId_ = nodeId;
     {
         const QSignalBlocker block(cbDocType);
         cbDocType->setCurrentIndex(cbDocType->findData(QStringLiteral("1")));
     }
+    return makeKey(signer, folder, true);
+}
+
+bool TfrmOperatorPage::GenerateKeyFor(kv::crypto::TfmMakeSign& signer, const QString& folder, bool setCreated) {
+    CheckChanges();
+    if (!signer.russMain) return false;
+    const QString before = publicKey_;
+    return makeKey(signer, folder, setCreated) && publicKey_ != before;
+}
+
+bool TfrmOperatorPage::makeKey(kv::crypto::TfmMakeSign& signer, const QString& folder, bool setCreated) {
+    signer.russMain->InitRandom(RandomSensor->GetSeedData(), RandomSensor->GetKeyData());
+    kv::core::RandomInitialized = true;
     const QString name = QStringList{LnEdit->currentText().trimmed(), fnEdit->currentText().trimmed(), mnEdit->currentText().trimmed()}
                              .join(' ');
     QString key;
@@ -332,12 +344,52 @@ bool TfrmOperatorPage::GenerateKey(kv::crypto::TfmMakeSign& signer, const QStrin
         edtKey2->setText(key.mid(128));
         edtKey1->setCursorPosition(0);
         edtKey2->setCursorPosition(0);
-        gbCreated->show();
-        created_ = QDateTime::currentDateTime();
-        edtCreated->setText(created_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+        if (setCreated) {
+            gbCreated->show();
+            created_ = QDateTime::currentDateTime();
+            edtCreated->setText(created_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+        }
     }
     CheckChanges();
     return !publicKey_.isEmpty();
+}
+
+void TfrmOperatorPage::LoadAgent(const QSqlRecord& row) {
+    storedValues_.clear();
+    const auto value = [&](const char* name) { return row.value(QString::fromLatin1(name)); };
+    agentId_ = value("AGENT_ID").toString();
+    nodeId_ = value("NODE_ID").toString();
+    publicKey_ = value("PUBLIC_KEY").toString();
+    created_ = value("CREATED").toDateTime();
+    const auto choose = [](QComboBox* box, const QString& code) { box->setCurrentIndex(box->findData(code)); };
+    choose(cbPost, value("POST").toString().left(1));
+    choose(cbDocType, value("PERS_DOC_TYPE").toString().left(1));
+    edtSeria->setText(kv::core::NormalizeSeria(value("PERS_DOC_SERIA").toString()));
+    edtNumber->setText(value("PERS_DOC_NUM").toString());
+    const QString sex = value("SEX").toString();
+    if (QAbstractButton* b = rgSex->button(sex == QLatin1String("1") ? 1 : 0); b && !sex.isEmpty()) b->setChecked(true);
+    else if (rgSex->checkedButton()) {
+        rgSex->setExclusive(false);
+        rgSex->checkedButton()->setChecked(false);
+        rgSex->setExclusive(true);
+    }
+    kv::requests::SplitPib(value("PIB").toString(), LnEdit, fnEdit, mnEdit);
+    for (QComboBox* b : {fnEdit, mnEdit}) kv::requests::FillNameList(b, sexIndex());
+    const QDateTime birthday = value("BIRTHDAY").toDateTime();
+    edtBirthday->setValue(birthday.isValid() ? birthday.date() : QDate());
+    edtKey1->setText(publicKey_.left(128));
+    edtKey2->setText(publicKey_.mid(128));
+    edtKey1->setCursorPosition(0);
+    edtKey2->setCursorPosition(0);
+    edtCreated->setText(created_.isValid() ? created_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : QString());
+    gbCreated->setVisible(created_.isValid());
+    const QDateTime expired = value("EXPIRED").toDateTime();
+    edtExpired->setText(expired.isValid() ? expired.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : QString());
+    edtPassword->clear();
+    edtPassword2->clear();
+    RandomSensor->Clear();
+    rgKeyPlace->button(1)->setChecked(true);
+    tabs->setCurrentIndex(0);
 }
 
 QList<std::pair<QString, QVariant>> TfrmOperatorPage::AgentRow() {

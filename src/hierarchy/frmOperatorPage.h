@@ -5,6 +5,7 @@
 // The first-start wizard shows it as its operator page; the operator dialog reuses it.
 
 #include <QDateTime>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,6 +42,13 @@ public:
     // Seeds the signing dialog's generator from the pad, gives the operator a new AGENT_ID of the
     // node and a key pair written to the folder. False when the key was not made.
     bool GenerateKey(kv::crypto::TfmMakeSign& signer, const QString& nodeId, const QString& folder);
+
+    // Shows an operator row (its whole key in the two boxes), forgets the stored values and clears
+    // the passwords and the pad; the row's AGENT_ID and NODE_ID are kept for key generation.
+    void LoadAgent(const QSqlRecord& row);
+    // A key pair for the loaded operator, written to the folder; the creation date is set only
+    // when `setCreated`. False when the key was not made (the key boxes stay).
+    bool GenerateKeyFor(kv::crypto::TfmMakeSign& signer, const QString& folder, bool setCreated);
 
     // The operator row for writing: AGENT_ID, SIGN_ID "Null", NODE_ID, the document, PIB (surname,
     // first name, patronymic joined by code 8; the boxes get their cleaned texts), POST, the birth
@@ -92,6 +100,7 @@ signals:
     void generateRequested();
 
 private:
+    bool makeKey(kv::crypto::TfmMakeSign& signer, const QString& folder, bool setCreated);
     QStringList currentValues() const;
     int sexIndex() const;
 

@@ -78,4 +78,12 @@ QString CurrentVersionSignId(kv::db::Database& db, const VersionedTable& t, cons
     return q.next() ? q.value(0).toString() : QString();
 }
 
+bool HasVersion(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId) {
+    return hasVersion(db, t, key, signId);
+}
+
+void SetVersionHistory(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId, const QString& history) {
+    setHistory(db, t, key, signId, history);
+}
+
 } // namespace kv::hierarchy

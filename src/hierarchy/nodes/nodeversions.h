@@ -32,4 +32,8 @@ void SetLastAgentNode(kv::db::Database& db, const VersionedTable& t, const QStri
 // The sign id of the current version by the receiving node's rule; empty when there is no row.
 QString CurrentVersionSignId(kv::db::Database& db, const VersionedTable& t, const QString& key);
 
+// Whether the version (key, signId) is there; sets its History.
+bool HasVersion(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId);
+void SetVersionHistory(kv::db::Database& db, const VersionedTable& t, const QString& key, const QString& signId, const QString& history);
+
 } // namespace kv::hierarchy
