@@ -6,6 +6,7 @@
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "exchange/datapath/frmDataPath.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
@@ -50,6 +51,7 @@ void ConnectWindows() {
     // The request operations take versions out of the package the exchange composes.
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
+    kv::exchange::datapath::RegisterDataPath();
     kv::hierarchy::RegisterFirstStart();
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
