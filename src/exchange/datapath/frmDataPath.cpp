@@ -664,7 +664,9 @@ void TfmDataPath::reloadRequests(int page) {
     r.setParam(QStringLiteral("NewPackNumber"), kv::exchange::NewPackNumber);
     // An empty institution list lists no request.
     const QString line5 = RequestListLine5(page, kv::exchange::NewPackNumber) + (schoolIds_[page] < 0 ? QStringLiteral(" and 1=0") : QString());
-    kv::core::BuildRequestSQL(QString(), schoolIds_[page], r, requestFilters_[page].get(), RequestListCurrentOnly(page), QString(), line5);
+    // Key order: the versions of one request follow the primary index.
+    kv::core::BuildRequestSQL(QString(), schoolIds_[page], r, requestFilters_[page].get(), RequestListCurrentOnly(page), QString(), line5,
+                              QStringLiteral("r.request_id"));
     syncGrid(gridRequests[page], r);
     requestChanged(page);
 }
