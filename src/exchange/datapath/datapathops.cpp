@@ -303,8 +303,16 @@ void OpenPackVersions(ListQuery& q, int newPackNumber) {
     q.open();
 }
 
+QSqlRecord TypedRequestRow(QSqlRecord row) {
+    for (const char* f : {"Certificated", "Termin", "Graduated"}) {
+        const int i = row.indexOf(QLatin1String(f));
+        if (i >= 0 && !row.isNull(i)) row.setValue(i, kv::db::dateFromStored(row.value(i)));
+    }
+    return row;
+}
+
 QString BadSignText(const QSqlRecord& row) {
-    return QStringLiteral("Підпис заявки \"") + rq::GetRequestCaption(row, false) + QStringLiteral("\" недостовірний! Перепідписати заявку?");
+    return QStringLiteral("Підпис заявки \"") + rq::GetRequestCaption(TypedRequestRow(row), false) + QStringLiteral("\" недостовірний! Перепідписати заявку?");
 }
 
 int CheckRequestSigns(ListQuery& rows, const CheckAnswers& answers, CommandProgress* progress) {
@@ -321,7 +329,7 @@ int CheckRequestSigns(ListQuery& rows, const CheckAnswers& answers, CommandProgr
         rec::TSignedRequest r;
         r.Key = {k.requestId, k.updateId, k.updateTime};
         r.SignId = text(row, "Sign_id");
-        r.Caption = rq::GetRequestCaption(row, false);
+        r.Caption = rq::GetRequestCaption(TypedRequestRow(row), false);
         if (!rec::CheckRequestSign(r, source, source, false)) {
             QMessageBox::StandardButton a = yesToAll ? QMessageBox::YesToAll : answers.ask(BadSignText(row));
             if (a == QMessageBox::Abort) break;

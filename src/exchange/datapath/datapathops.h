@@ -113,6 +113,8 @@ int CheckRequestSigns(kv::db::ListQuery& rows, const CheckAnswers& answers, Comm
 void OpenPackVersions(kv::db::ListQuery& querySchoolList, int newPackNumber);
 QStringList PackVersionsLines();
 
+// A list row holds its dates as stored text; the row with them as dates, for captions.
+QSqlRecord TypedRequestRow(QSqlRecord row);
 // The question of a failing signature.
 QString BadSignText(const QSqlRecord& row);
 

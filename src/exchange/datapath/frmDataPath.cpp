@@ -14,6 +14,7 @@
 #include "hierarchy/schoolfilter.h"
 #include "hierarchy/zakladrekv.h"
 #include "platform/db/transaction.h"
+#include "platform/db/values.h"
 #include "platform/system/error.h"
 #include "platform/system/messages.h"
 #include "reports/confirmations.h"
@@ -274,7 +275,7 @@ QWidget* TfmDataPath::buildPanes(int page, QWidget* parent) {
     gridRequests[page] = new QTableView(bottom);
     requestModels_[page] = new kv::requests::ListQueryModel(*requests_[page], this);
     const auto oper = [](const QSqlRecord& r) { return kv::core::OperCaptionNo(n(r, "Oper"), n(r, "Update_id")); };
-    const auto name = [](const QSqlRecord& r) { return rq::GetRequestCaption(r, false); };
+    const auto name = [](const QSqlRecord& r) { return rq::GetRequestCaption(TypedRequestRow(r), false); };
     QList<rq::GridColumn> cols;
     switch (page) {
     case pgNotSigned: cols = {{"OperName", "Операція", oper, {}}, {"RequestName", "Замовлення", name, {}}}; break;
@@ -446,6 +447,8 @@ void TfmDataPath::buildForm() {
     auto* gbContent = new QGroupBox(QStringLiteral("Вміст поточного пакету"), boxes);
     auto* cl = new QVBoxLayout(gbContent);
     cl->addWidget(buildPanes(pgSentPack, gbContent));
+    gridSentPack->setColumnWidth(0, 70);
+    gridSentPack->setMinimumWidth(250);
     boxes->setStretchFactor(0, 1);
     boxes->setStretchFactor(1, 3);
     sl->addWidget(boxes, 1);
@@ -682,7 +685,7 @@ void TfmDataPath::requestChanged(int page) {
         from.agents = &dm.tblAgent;
         from.faculties = &dm.tblFaculty;
         from.schools = &dm.tblSchool;
-        rq::GetRequestRekv(*row, lines, from);
+        rq::GetRequestRekv(TypedRequestRow(*row), lines, from);
     }
     memRequest[page]->setPlainText(lines.join('\n'));
     const auto desc = requestFilters_[page] ? std::optional(requestFilters_[page]->Description) : std::nullopt;
