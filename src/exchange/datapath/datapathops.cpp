@@ -89,8 +89,9 @@ bool RequestListCurrentOnly(int page) { return page == pgSigned; }
 
 QStringList SentPackRequestLines() {
     return {QStringLiteral("select distinct r.* from request r"),
-            QStringLiteral("where exists (select 1 from pkcont c where c.request_id=r.request_id"),
-            QStringLiteral("and c.update_id=r.update_id and c.update_time=r.update_time and c.pack_num=:Pack_num)"),
+            // Content rows of that number, of whichever node's package it is (their key leads with the node).
+            QStringLiteral("where exists (select 1 from pkcont c where c.node_id in (select n.node_out from pack n where n.pack_num=:Pack_num)"),
+            QStringLiteral("and c.pack_num=:Pack_num and c.request_id=r.request_id and c.update_id=r.update_id and c.update_time=r.update_time)"),
             QStringLiteral("and r.school_id=:School_ID"), QString(), QString(),
             QStringLiteral("order by r.certificated, r.request_id, r.update_id, r.update_time")};
 }
