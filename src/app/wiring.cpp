@@ -10,6 +10,7 @@
 #include "crypto/records/sign_requests.h"
 #include "exchange/cleaner.h"
 #include "exchange/frmImportPack.h"
+#include "exchange/datapath/frmDataPath.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
@@ -63,6 +64,7 @@ void ConnectWindows() {
     // The request operations take versions out of the package the exchange composes.
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
+    kv::exchange::datapath::RegisterDataPath();
     kv::hierarchy::RegisterFirstStart();
     // The institution list (main menu, request window) and the structure dialog (requisites dialog).
     kv::hierarchy::RegisterZakladWindows();

@@ -3,6 +3,7 @@
 #include "core/dmudata.h"
 #include "crypto/records/record_checks.h"
 #include "crypto/records/record_signs.h"
+#include "crypto/records/resign_version.h"
 #include "crypto/records/sql_sign_source.h"
 #include "crypto/signing/frmMakeSign.h"
 #include "platform/db/transaction.h"
@@ -31,27 +32,6 @@ const QStringList& schoolColumns() {
                                   "District_id", "Ministry_id", "Stamp_id", "History"};
     return c;
 }
-
-// The new signature replaces the row of its id; the table's own sink refuses a second row of one id.
-class ReplacingSignSink : public rec::SignRowSink {
-public:
-    explicit ReplacingSignSink(kv::db::Database& db) : db_(db) {}
-    void AppendSign(const rec::TSignRow& row) override {
-        kv::db::Transaction tx(db_);
-        db_.exec(QStringLiteral("delete from Sign where SIGN_ID=:Id"), {{QStringLiteral("Id"), row.SignId}});
-        db_.exec(QStringLiteral("insert into Sign (SIGN_ID, AGENT_ID, SIGN_DATE, SIGN_VALUE, PROGRAM_VERSION) "
-                                "values (:Id, :Agent, :Date, :Value, :Version)"),
-                 {{QStringLiteral("Id"), row.SignId},
-                  {QStringLiteral("Agent"), row.AgentId},
-                  {QStringLiteral("Date"), row.SignDate},
-                  {QStringLiteral("Value"), row.SignValue},
-                  {QStringLiteral("Version"), row.ProgramVersion}});
-        tx.commit();
-    }
-
-private:
-    kv::db::Database& db_;
-};
 
 } // namespace
 
@@ -128,22 +108,7 @@ bool ChooseResigner() {
     return dialog->Execute() == QDialog::Accepted;
 }
 
-bool ResignVersion(const VersionKey& block, const QString& signId) {
-    auto& dm = kv::core::RequireDataModule();
-    if (!kv::requests::FindRequestVersion(block)) return false;
-    const auto sign = dm.tblSign.locate({QStringLiteral("SIGN_ID")}, {signId});
-    if (!sign || signId.isEmpty()) return false;
-    auto* dialog = kv::crypto::fmMakeSign;
-    if (!dialog) throw KvError(QStringLiteral("Діалог підписування не створено"));
-    const QDateTime signDate = kv::requests::AsDateTime(sign->value(QStringLiteral("SIGN_DATE")));
-    rec::SqlSignSource source(dm.dbKVELOR);
-    QByteArray text;
-    rec::GetRequestSignText(source, {block.requestId, block.updateId, signDate}, text);
-    if (text.isEmpty()) return false;
-    ReplacingSignSink sink(dm.dbKVELOR);
-    rec::SaveSign(*dialog, sink, text, signDate, {}, signId);
-    return true;
-}
+bool ResignVersion(const VersionKey& block, const QString& signId) { return rec::ResignVersion(block, signId, {}); }
 
 namespace {
 // A list row holds its dates as stored text; captions are made from the table's row.
