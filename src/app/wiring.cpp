@@ -6,7 +6,9 @@
 #include "core/mytypes.h"
 #include "core/preferences.h"
 #include "crypto/records/sign_requests.h"
+#include "core/mainformservices.h"
 #include "exchange/frmNewPack.h"
+#include "exchange/imports/textimport.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
@@ -52,6 +54,9 @@ void ConnectWindows() {
     SetNewPackNumberSource(&kv::exchange::CurrentNewPackNumber);
     kv::exchange::RegisterPackForming();
     kv::hierarchy::RegisterFirstStart();
+    kv::core::mainFormHooks().importText = [](QWidget* parent, const QString& file) {
+        kv::exchange::imports::ImportFromTextFile(file, parent);
+    };
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

@@ -159,9 +159,14 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
     return true;
 }
 
-// Lines end in CR LF or LF; a file without any LF has its lines ended by CR. A CR inside a line of
-// the first kind stays there, and the line is refused for it.
-QStringList readLines(const QString& path) {
+void logRefusedLine(const QString& logPath, int number, const QString& reason) {
+    AppendImportLog(logPath, {QStringLiteral("Рядок ") + QString::number(number) + QStringLiteral(" не проімпортовано: ") +
+                                  reason});
+}
+
+} // namespace
+
+QStringList ReadImportLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw KvError(QStringLiteral("Не вдалося прочитати файл ") + path);
     const QByteArray bytes = file.readAll();
@@ -179,13 +184,6 @@ QStringList readLines(const QString& path) {
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
-
-void logRefusedLine(const QString& logPath, int number, const QString& reason) {
-    AppendImportLog(logPath, {QStringLiteral("Рядок ") + QString::number(number) + QStringLiteral(" не проімпортовано: ") +
-                                  reason});
-}
-
-} // namespace
 
 QString ImportResultText(int imported, int failed) {
     QString s = QStringLiteral("Імпортовано анкет: ") + QString::number(imported);
@@ -205,7 +203,7 @@ ImportResult ImportAnketsFile(const QString& requestId, const QString& path, con
     if (HasFlag(status, rsSigned) || HasFlag(status, rsCancelled))
         throw KvError(QStringLiteral("Останній блок змін заявки підписано або анульовано.\rІмпорт анкет можливий лише у "
                                      "відкритий блок змін."));
-    const QStringList lines = readLines(path);
+    const QStringList lines = ReadImportLines(path);
     Target t;
     t.block = last;
     t.okr = last.value("Okr").toInt();

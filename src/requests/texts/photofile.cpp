@@ -18,9 +18,19 @@ bool yesToAll = false;  // the operator's Yes to all on the photo warning, for t
 // Well above any real photo or scanned bitmap; a larger file is not read at all.
 constexpr qint64 kMaxPhotoFileBytes = 64ll * 1024 * 1024;
 
-// The picture, or a null one when the file cannot be read as one for any reason.
-QImage readPicture(const QString& fileName) {
+QByteArray encoded(const QImage& picture) {
     try {
+        return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+QImage ReadPhotoPicture(const QString& fileName) {
+    try {
+        if (!QFileInfo(fileName).isFile()) return {};
         QFile file(fileName);
         if (file.size() > kMaxPhotoFileBytes || !file.open(QIODevice::ReadOnly)) return {};
         const QByteArray bytes = file.read(kMaxPhotoFileBytes + 1);
@@ -31,16 +41,6 @@ QImage readPicture(const QString& fileName) {
         return {};
     }
 }
-
-QByteArray encoded(const QImage& picture) {
-    try {
-        return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
 
 void AppendImportLog(const QString& logPath, const QStringList& lines) {
     QFile log(logPath);
@@ -58,7 +58,7 @@ void ResetPhotoWarning() { yesToAll = false; }
 
 QByteArray LoadPhotoFile(const QString& fileName, const PhotoOwner& owner, const QString& logPath, QWidget* parent) {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return {};
-    const QImage picture = readPicture(fileName);
+    const QImage picture = ReadPhotoPicture(fileName);
     const int w = picture.isNull() ? 0 : picture.width();
     const int h = picture.isNull() ? 0 : picture.height();
     const auto d = PhotoProportion(w, h);
