@@ -59,13 +59,6 @@ ImportTargetChooser& chooser() {
     throw KvError(text + QStringLiteral("\r\r") + kDetails);
 }
 
-// A photo name read from a file uses "\" and "/" alike; a relative one lies beside the text file.
-QString resolvePhoto(const QString& name, const QString& textFile) {
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
-}
-
 // Texts longer than their column are cut to its width, as the fields of the old tables did.
 QVariant fitted(const kv::db::Table& table, const char* field, const QString& value) {
     if (value.isEmpty()) return QVariant();
@@ -144,7 +137,7 @@ void FillFromLine(const QString& line, const QString& textFile, TRequestText& r,
     }
     r.TextKey = pos < 0 ? QString() : line.mid(pos + 1);
     // Last, as the original's property setter: a missing photo fails the line after it was read.
-    a.SetPhoto(f[13], f[13].isEmpty() ? QString() : resolvePhoto(f[13], textFile));
+    a.SetPhoto(f[13], kv::requests::texts::ResolvePhotoName(f[13], textFile));
 }
 
 // ---- Driver

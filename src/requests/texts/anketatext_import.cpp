@@ -85,14 +85,6 @@ private:
     const kv::db::TableDef& def_;
 };
 
-// A photo name read from a file uses "\" and "/" alike as its separator.
-QString resolvePhoto(const QString& name, const QString& textFile) {
-    if (name.isEmpty()) return {};
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
-}
-
 struct Target {
     QSqlRecord block;  // the request's last version
     int okr = 0;
@@ -151,7 +143,7 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
     row.text(QStringLiteral("поля 15-17 (HostelNumber)"), "HostelNumber", notes.join(QStringLiteral("\r\n")));
     // The photo last, so that a refused line neither logs nor asks about one.
     if (t.okr == 11 || t.okr == 12) {
-        const QByteArray photo = LoadPhotoFile(resolvePhoto(f[13], textFile),
+        const QByteArray photo = LoadPhotoFile(ResolvePhotoName(f[13], textFile),
                                                {t.facultyName, t.block.value("Group_name").toString(), pib}, logPath, parent);
         if (!photo.isEmpty()) row.values << std::pair<QString, QVariant>("Photo", photo);
     }

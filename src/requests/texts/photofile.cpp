@@ -6,6 +6,7 @@
 #include "platform/text/qt_text.h"
 #include "requests/photocodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +28,13 @@ QByteArray encoded(const QImage& picture) {
 }
 
 } // namespace
+
+QString ResolvePhotoName(const QString& name, const QString& textFile) {
+    if (name.isEmpty()) return {};
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
+}
 
 QImage ReadPhotoPicture(const QString& fileName) {
     try {

@@ -18,6 +18,10 @@ namespace kv::requests::texts {
 // very end starts no further line. Throws KvError when the file cannot be read.
 QStringList ReadImportLines(const QString& path);
 
+// The file a photo name of an import line stands for: "\" and "/" alike separate its parts, and
+// a relative name lies beside the text file. Empty for an empty name.
+QString ResolvePhotoName(const QString& name, const QString& textFile);
+
 // A photo file read as a picture (JPEG by its signature, else BMP); a null picture when it cannot
 // be read, is not a regular file or is far larger than any photo.
 QImage ReadPhotoPicture(const QString& fileName);
