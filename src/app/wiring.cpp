@@ -11,7 +11,9 @@
 #include "exchange/cleaner.h"
 #include "exchange/frmImportPack.h"
 #include "exchange/datapath/frmDataPath.h"
+#include "core/mainformservices.h"
 #include "exchange/frmNewPack.h"
+#include "exchange/imports/textimport.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
@@ -70,6 +72,9 @@ void ConnectWindows() {
     kv::hierarchy::RegisterZakladWindows();
     kv::exchange::RegisterImportPack();
     kv::hierarchy::RegisterNodesWindows();
+    kv::core::mainFormHooks().importText = [](QWidget* parent, const QString& file) {
+        kv::exchange::imports::ImportFromTextFile(file, parent);
+    };
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;
     h.printCertRequest = kv::reports::PrintCertRequest;

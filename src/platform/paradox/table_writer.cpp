@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kVersionByte = 0x0c;  // level 7
 constexpr int kTableNameLen = 261;
-constexpr int kWrittenCodePage = 1251;
 constexpr int kMaxFieldNameLen = 25;
 const char kSortOrderName[] = "ascii";
 
@@ -50,6 +49,7 @@ struct Layout {
     int recordSize = 0;
     int keySize = 0;
     int blockSize = 0;
+    int codePage = 1251;
 };
 
 Layout checkLayout(const std::string& file, const std::vector<FieldDef>& fields, int keyFieldCount,
@@ -58,6 +58,7 @@ Layout checkLayout(const std::string& file, const std::vector<FieldDef>& fields,
     if (fields.empty() || fields.size() > 255) fail("a table has 1 to 255 fields");
     if (keyFieldCount < 0 || keyFieldCount > int(fields.size())) fail("key field count is out of range");
     Layout l;
+    l.codePage = opt.codePage;
     std::vector<std::string> seen;
     for (size_t i = 0; i < fields.size(); ++i) {
         const FieldDef& f = fields[i];
@@ -170,7 +171,7 @@ std::string buildDbHeader(const std::vector<FieldDef>& fields, int keyFieldCount
     putLe16(h + 0x5a, 0x0100 | kVersionByte);
     putLe32(h + 0x60, uint32_t(std::time(nullptr)));
     putLe16(h + 0x64, uint32_t(n + 1));
-    putLe16(h + hdr::CodePage, kWrittenCodePage);
+    putLe16(h + hdr::CodePage, uint32_t(l.codePage));
     h[0x6c] = 1;
     h[0x6d] = 1;
     int pos = hdr::FieldInfoNew;

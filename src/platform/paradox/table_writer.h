@@ -16,6 +16,7 @@ namespace kv::paradox {
 
 struct WriteOptions {
     int blockSizeKb = 0;  // 2, 4, 8, 16 or 32; 0: 4 KB, or the smallest that holds a record
+    int codePage = 1251;  // named in the header; the text values are written as given
 };
 
 // Field types written: alpha (1..255), short, long, number, logical, date, time, timestamp, memo,

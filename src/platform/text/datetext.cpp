@@ -47,12 +47,18 @@ bool expect(std::string_view s, size_t& pos, char c) {
 }
 } // namespace
 
-std::optional<DateParts> parseDate(std::string_view s) {
+std::optional<DateParts> parseDate(std::string_view s, DateReadOptions options) {
     DateParts d;
     size_t pos = 0;
     if (!readNumber(s, pos, 2, d.day) || !expect(s, pos, '.') || !readNumber(s, pos, 2, d.month) ||
-        !expect(s, pos, '.') || !readNumber(s, pos, 4, d.year))
+        !expect(s, pos, '.'))
         return std::nullopt;
+    const size_t yearStart = pos;
+    if (!readNumber(s, pos, 4, d.year)) return std::nullopt;
+    if (pos - yearStart == 2) {
+        if (!options.twoDigitYear) return std::nullopt;
+        d.year += d.year < 50 ? 2000 : 1900;
+    }
     if (pos < s.size()) {
         if (!expect(s, pos, ' ') || !readNumber(s, pos, 2, d.hour) || !expect(s, pos, ':') ||
             !readNumber(s, pos, 2, d.minute))

@@ -20,8 +20,14 @@ std::string formatDate(const DateParts& d);          // dd.mm.yyyy
 std::string formatDateTime(const DateParts& d);      // dd.mm.yyyy hh:nn:ss
 std::string formatShortDate(const DateParts& d);     // dd.mm.yy
 
+// How a date text may be written beyond "dd.mm.yyyy". Only the imports of other programs' data read
+// two-digit years; everything typed in the program keeps refusing them.
+struct DateReadOptions {
+    bool twoDigitYear = false;  // "dd.mm.yy": yy below 50 is 20yy, else 19yy
+};
+
 // "dd.mm.yyyy" or "dd.mm.yyyy hh:nn:ss" (also "d.m.yyyy"); nothing when the text is no real date.
-std::optional<DateParts> parseDate(std::string_view text);
+std::optional<DateParts> parseDate(std::string_view text, DateReadOptions options = {});
 
 // "січня" … "грудня" for 1 … 12, empty otherwise (UTF-8).
 std::string monthGenitive(int month);

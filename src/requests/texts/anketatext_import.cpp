@@ -85,14 +85,6 @@ private:
     const kv::db::TableDef& def_;
 };
 
-// A photo name read from a file uses "\" and "/" alike as its separator.
-QString resolvePhoto(const QString& name, const QString& textFile) {
-    if (name.isEmpty()) return {};
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
-}
-
 struct Target {
     QSqlRecord block;  // the request's last version
     int okr = 0;
@@ -151,7 +143,7 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
     row.text(QStringLiteral("поля 15-17 (HostelNumber)"), "HostelNumber", notes.join(QStringLiteral("\r\n")));
     // The photo last, so that a refused line neither logs nor asks about one.
     if (t.okr == 11 || t.okr == 12) {
-        const QByteArray photo = LoadPhotoFile(resolvePhoto(f[13], textFile),
+        const QByteArray photo = LoadPhotoFile(ResolvePhotoName(f[13], textFile),
                                                {t.facultyName, t.block.value("Group_name").toString(), pib}, logPath, parent);
         if (!photo.isEmpty()) row.values << std::pair<QString, QVariant>("Photo", photo);
     }
@@ -159,9 +151,14 @@ bool importAnketaLine(const QString& line, const Target& t, const QString& textF
     return true;
 }
 
-// Lines end in CR LF or LF; a file without any LF has its lines ended by CR. A CR inside a line of
-// the first kind stays there, and the line is refused for it.
-QStringList readLines(const QString& path) {
+void logRefusedLine(const QString& logPath, int number, const QString& reason) {
+    AppendImportLog(logPath, {QStringLiteral("Рядок ") + QString::number(number) + QStringLiteral(" не проімпортовано: ") +
+                                  reason});
+}
+
+} // namespace
+
+QStringList ReadImportLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw KvError(QStringLiteral("Не вдалося прочитати файл ") + path);
     const QByteArray bytes = file.readAll();
@@ -179,13 +176,6 @@ QStringList readLines(const QString& path) {
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
-
-void logRefusedLine(const QString& logPath, int number, const QString& reason) {
-    AppendImportLog(logPath, {QStringLiteral("Рядок ") + QString::number(number) + QStringLiteral(" не проімпортовано: ") +
-                                  reason});
-}
-
-} // namespace
 
 QString ImportResultText(int imported, int failed) {
     QString s = QStringLiteral("Імпортовано анкет: ") + QString::number(imported);
@@ -205,7 +195,7 @@ ImportResult ImportAnketsFile(const QString& requestId, const QString& path, con
     if (HasFlag(status, rsSigned) || HasFlag(status, rsCancelled))
         throw KvError(QStringLiteral("Останній блок змін заявки підписано або анульовано.\rІмпорт анкет можливий лише у "
                                      "відкритий блок змін."));
-    const QStringList lines = readLines(path);
+    const QStringList lines = ReadImportLines(path);
     Target t;
     t.block = last;
     t.okr = last.value("Okr").toInt();

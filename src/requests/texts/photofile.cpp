@@ -6,6 +6,7 @@
 #include "platform/text/qt_text.h"
 #include "requests/photocodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,9 +19,26 @@ bool yesToAll = false;  // the operator's Yes to all on the photo warning, for t
 // Well above any real photo or scanned bitmap; a larger file is not read at all.
 constexpr qint64 kMaxPhotoFileBytes = 64ll * 1024 * 1024;
 
-// The picture, or a null one when the file cannot be read as one for any reason.
-QImage readPicture(const QString& fileName) {
+QByteArray encoded(const QImage& picture) {
     try {
+        return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+QString ResolvePhotoName(const QString& name, const QString& textFile) {
+    if (name.isEmpty()) return {};
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QFileInfo(n).isAbsolute() ? n : QFileInfo(textFile).dir().filePath(n);
+}
+
+QImage ReadPhotoPicture(const QString& fileName) {
+    try {
+        if (!QFileInfo(fileName).isFile()) return {};
         QFile file(fileName);
         if (file.size() > kMaxPhotoFileBytes || !file.open(QIODevice::ReadOnly)) return {};
         const QByteArray bytes = file.read(kMaxPhotoFileBytes + 1);
@@ -31,16 +49,6 @@ QImage readPicture(const QString& fileName) {
         return {};
     }
 }
-
-QByteArray encoded(const QImage& picture) {
-    try {
-        return EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
 
 void AppendImportLog(const QString& logPath, const QStringList& lines) {
     QFile log(logPath);
@@ -58,7 +66,7 @@ void ResetPhotoWarning() { yesToAll = false; }
 
 QByteArray LoadPhotoFile(const QString& fileName, const PhotoOwner& owner, const QString& logPath, QWidget* parent) {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return {};
-    const QImage picture = readPicture(fileName);
+    const QImage picture = ReadPhotoPicture(fileName);
     const int w = picture.isNull() ? 0 : picture.width();
     const int h = picture.isNull() ? 0 : picture.height();
     const auto d = PhotoProportion(w, h);

@@ -3,6 +3,7 @@
 // and turned into the stored JPEG.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,19 @@
 class QWidget;
 
 namespace kv::requests::texts {
+
+// The lines of an import text file (cp1251). Lines end in CR LF or LF; a file without any LF has
+// its lines ended by CR, while in a file with LFs a lone CR stays inside its line. A break at the
+// very end starts no further line. Throws KvError when the file cannot be read.
+QStringList ReadImportLines(const QString& path);
+
+// The file a photo name of an import line stands for: "\" and "/" alike separate its parts, and
+// a relative name lies beside the text file. Empty for an empty name.
+QString ResolvePhotoName(const QString& name, const QString& textFile);
+
+// A photo file read as a picture (JPEG by its signature, else BMP); a null picture when it cannot
+// be read, is not a regular file or is far larger than any photo.
+QImage ReadPhotoPicture(const QString& fileName);
 
 // Proportion value d = 100 - ((H*4) div 5 * 100) div W; nothing when W is 0 (no picture).
 std::optional<int> PhotoProportion(int width, int height);

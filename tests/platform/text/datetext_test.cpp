@@ -28,6 +28,13 @@ TEST(DateText, Parsing) {
     EXPECT_EQ(parseDate("29.02.2024"), (DateParts{2024, 2, 29}));
     for (const char* bad : {"", "29.02.2023", "31.04.2024", "05-03-2024", "05.03.2024x", "05.03.2024 25:00", "1.1"})
         EXPECT_FALSE(parseDate(bad).has_value()) << bad;
+    // Two-digit years only when the reader asks for them; 49 is still this century, 50 the last.
+    EXPECT_FALSE(parseDate("31.12.01").has_value());
+    EXPECT_EQ(parseDate("31.12.01", {.twoDigitYear = true}), (DateParts{2001, 12, 31}));
+    EXPECT_EQ(parseDate("1.2.49", {.twoDigitYear = true}), (DateParts{2049, 2, 1}));
+    EXPECT_EQ(parseDate("1.2.50", {.twoDigitYear = true}), (DateParts{1950, 2, 1}));
+    EXPECT_EQ(parseDate("1.2.2050", {.twoDigitYear = true}), (DateParts{2050, 2, 1}));
+    EXPECT_FALSE(parseDateText(QStringLiteral("01.09.01")).isValid());
     EXPECT_EQ(dateText(QDate(2001, 9, 1)), QStringLiteral("01.09.2001"));
     EXPECT_EQ(dateText(QDate()), QString());
     EXPECT_EQ(parseDateText(QStringLiteral(" 01.09.2001 ")), QDate(2001, 9, 1));
