@@ -72,6 +72,10 @@ void ConnectWindows() {
     kv::hierarchy::RegisterZakladWindows();
     kv::exchange::RegisterImportPack();
     kv::hierarchy::RegisterNodesWindows();
+    // A merge rebuilds the node tree of the open nodes and operators window.
+    kv::exchange::nodeTreeRefreshHook() = [] {
+        if (kv::hierarchy::fmNodeProps) kv::hierarchy::fmNodeProps->LoadNodes();
+    };
     kv::core::mainFormHooks().importText = [](QWidget* parent, const QString& file) {
         kv::exchange::imports::ImportFromTextFile(file, parent);
     };
