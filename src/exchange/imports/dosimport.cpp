@@ -106,7 +106,7 @@ DosRequestName ParseDosRequestName(const QString& packed) {
     const QString rest = dot < 0 ? QString() : first.mid(dot + 2);
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
     r.typeCode = cut(code, 1);
-    r.spec = cut(slash < 0 ? rest : rest.left(slash), 200);
+    r.speciality = cut(slash < 0 ? rest : rest.left(slash), 200);
     r.qual = cut(slash < 0 ? QString() : rest.mid(slash + 1), 200);
     r.note = cut(t[1], 200);
     r.issueDate = cut(t[2], 12);
@@ -200,8 +200,8 @@ QStringList DosData::Specialities() const {
         if (facs.isEmpty()) reqs = RequestsOf(s.code());
         for (const auto* f : facs) reqs << RequestsOf(f->code());
         for (const auto* r : reqs) {
-            const QString spec = ParseDosRequestName(r->name).spec;
-            if (!spec.isEmpty() && !out.contains(spec)) out << spec;
+            const QString speciality = ParseDosRequestName(r->name).speciality;
+            if (!speciality.isEmpty() && !out.contains(speciality)) out << speciality;
         }
     }
     return out;
@@ -234,8 +234,8 @@ DosTransferResult TransferDosData(const DosData& data, const DosMatches& matches
                                   {"Okr", okr},
                                   {"Certificated", QDate(issued->year, issued->month, issued->day)},
                                   {"Graduated", graduated},
-                                  {"Spec_id", orNull(matches.specIds.value(n.spec))},
-                                  {"Spec_name", orNull(n.spec)},
+                                  {"Spec_id", orNull(matches.specialityIds.value(n.speciality))},
+                                  {"Spec_name", orNull(n.speciality)},
                                   {"Qual_Name", orNull(n.qual)},
                                   {"Faculty_id", orNull(facultyId)},
                                   {"Note", orNull(n.note.left(100))},

@@ -22,7 +22,7 @@ struct DosSchoolName {
     QString name, headPib, headPost, regionId, districtId;
 };
 struct DosRequestName {
-    QString typeCode, spec, qual, note, issueDate, printType, year;
+    QString typeCode, speciality, qual, note, issueDate, printType, year;
 };
 struct DosDocument {
     QString type, seria, number;
@@ -72,7 +72,7 @@ inline DosKey KeyOf(const DosNode& n) { return {n.parent, n.child}; }
 struct DosMatches {
     QMap<DosKey, int> schoolIds;          // dosnd.school_id
     QMap<DosKey, QString> facultyIds;     // dosfac.Faculty_id
-    QMap<QString, QString> specIds;       // OldSpec.Spec_id
+    QMap<QString, QString> specialityIds;      // OldSpec.Spec_id
 };
 
 struct DosTransferResult {

@@ -37,7 +37,7 @@ TEST(DosTexts, NodeCodesAndPackedTexts) {
 
     const auto r = ParseDosRequestName("12.xЕкономіка/бакалавр;прим;30.06.2001;;Д;2001");
     EXPECT_EQ(r.typeCode, "1");
-    EXPECT_EQ(r.spec, "Економіка");
+    EXPECT_EQ(r.speciality, "Економіка");
     EXPECT_EQ(r.qual, "бакалавр");
     EXPECT_EQ(r.note, "прим");
     EXPECT_EQ(r.issueDate, "30.06.2001");
@@ -93,7 +93,7 @@ protected:
         m.schoolIds[KeyOf(d.schools[0])] = 7;
         m.schoolIds[KeyOf(d.schools[1])] = 7;
         m.facultyIds[KeyOf(d.faculties[0])] = "F1";
-        m.specIds["Економика"] = "6.030";
+        m.specialityIds["Економика"] = "6.030";
         return m;
     }
 };
