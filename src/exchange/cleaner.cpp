@@ -439,7 +439,7 @@ void TfrmCleaner::reloadAnketas() {
     const QString okr = qrResRequest->item(grdRequest->currentIndex().row(), 0)->data(Qt::UserRole).toString();
     QSqlQuery q = mainDb().exec(
         QStringLiteral("select Pib, Dp_class, Birthday, Pers_doc_type, Pers_doc_seria, Pers_doc_num, Sex, Payment, Anketa_id "
-                       "from temp.pAnketa where REQUEST_ID = :Request_ID and History = '0' order by PIB"),
+                       "from temp.pAnketa where REQUEST_ID = :Request_ID and History = '0' order by PIB collate CP1251"),
         {{QStringLiteral("Request_ID"), request}});
     while (q.next()) {
         const QSqlRecord r = q.record();

@@ -144,7 +144,7 @@ QString MsgArchiveCheckFailed(const QString& archive) {
 
 QString SqlArchiveSchools() {
     return QStringLiteral("Select School_ID, NName From SCHOOL Where History = '0' and School_ID in "
-                          "( Select School_ID From temp.pRequest Where History = '0' ) Order By NName");
+                          "( Select School_ID From temp.pRequest Where History = '0' ) Order By NName collate CP1251");
 }
 QString SqlArchivePkcont() {
     return QStringLiteral("Select * From Pkcont Where Request_ID in ( Select Request_ID From temp.pRequest )");

@@ -423,7 +423,7 @@ void TfmImportPack::LoadAnketa(const QString& keepAnketaId) {
         g_rows.anketas = records(pack_->Work(), QStringLiteral("pAnketa"),
                                  QStringLiteral("select Request_id, Update_id, Update_time, Anketa_id, Oper, Pib, Sex, Birthday, Dp_class, "
                                                 "Pers_doc_type, Pers_doc_seria, Pers_doc_num, Ipn, Study_begin, Study_end, Payment, HostelNumber "
-                                                "from pAnketa where Request_id = :i and Update_id = :u and Update_time = :t order by Pib, Anketa_id"),
+                                                "from pAnketa where Request_id = :i and Update_id = :u and Update_time = :t order by Pib collate CP1251, Anketa_id"),
                                  {{QStringLiteral("i"), r.value(QStringLiteral("Request_id"))},
                                   {QStringLiteral("u"), r.value(QStringLiteral("Update_id"))},
                                   {QStringLiteral("t"), r.value(QStringLiteral("Update_time"))}});

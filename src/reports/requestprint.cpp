@@ -50,7 +50,7 @@ const QString kGetAnketa = QStringLiteral(
     "from anketa\n"
     "where history='0' and oper<>'2' and\n"
     "request_id=:RequestId\n"
-    "order by pib");
+    "order by pib collate CP1251");
 
 bool lessCp1251(const QByteArray& a, const QByteArray& b) {
     return kv::db::compareCp1251(a.constData(), int(a.size()), b.constData(), int(b.size())) < 0;

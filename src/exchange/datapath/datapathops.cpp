@@ -56,20 +56,20 @@ QStringList SchoolListLines(int page) {
     case pgNotSigned:
         return {QStringLiteral("select distinct s.* from school s, request r where s.school_id=r.school_id"),
                 QStringLiteral("and r.history='0' and r.sign_id is null and s.history='0'"), QString(), QString(),
-                QStringLiteral("order by s.nname")};
+                QStringLiteral("order by s.nname collate CP1251")};
     case pgSigned:
         return {QStringLiteral("select distinct s.* from school s, request r where s.school_id=r.school_id"),
                 QStringLiteral("and not r.sign_id is null and r.pack_out is null"),
-                QStringLiteral("and r.history='0' and s.history='0'"), QString(), QStringLiteral("order by s.nname")};
+                QStringLiteral("and r.history='0' and s.history='0'"), QString(), QStringLiteral("order by s.nname collate CP1251")};
     case pgNewPack:
         return {QStringLiteral("select distinct s.* from school s, request r where s.school_id=r.school_id"),
                 QStringLiteral("and s.history='0' and r.pack_out="), QStringLiteral(":NewPackNumber"), QString(),
-                QStringLiteral("order by s.nname")};
+                QStringLiteral("order by s.nname collate CP1251")};
     default:
         return {QStringLiteral("select distinct s.* from school s, request r, pkcont p"),
                 QStringLiteral("where p.request_id=r.request_id and p.update_id=r.update_id and p.update_time=r.update_time"),
                 QStringLiteral("and r.school_id=s.school_id"), QString(), QString(), QStringLiteral("and s.history='0'"),
-                QStringLiteral("order by s.nname")};
+                QStringLiteral("order by s.nname collate CP1251")};
     }
 }
 

@@ -77,7 +77,7 @@ void TfmFilterPackOut::LoadAgents() {
     AgentIds.clear();
     if (kv::core::dmData) {
         QSqlQuery q = kv::core::dmData->dbKVELOR.exec(
-            QStringLiteral("select agent_id, pib from Agent where not sign_id is null and node_id=:Node order by pib"),
+            QStringLiteral("select agent_id, pib from Agent where not sign_id is null and node_id=:Node order by pib collate CP1251"),
             {{QStringLiteral("Node"), kv::core::CurrentNodeId}});
         while (q.next()) {
             AgentIds << q.value(0).toString();

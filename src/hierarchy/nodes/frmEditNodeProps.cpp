@@ -103,7 +103,7 @@ TfmEditNodeProps::TfmEditNodeProps(QWidget* parent) : QDialog(parent) {
 void TfmEditNodeProps::fillDistricts(const QString& regionId) {
     if (!dm_) return;
     fill(rxdblcDistrict, dm_->dbKVELOR,
-         QStringLiteral("select DISTRICT_ID, DISTRICT_NAME from District where REGION_ID=:r order by DISTRICT_NAME"),
+         QStringLiteral("select DISTRICT_ID, DISTRICT_NAME from District where REGION_ID=:r order by DISTRICT_NAME collate CP1251"),
          {{QStringLiteral("r"), regionId}});
 }
 
@@ -112,8 +112,8 @@ void TfmEditNodeProps::Load(kv::core::TdmData& dm, const QSqlRecord& node) {
     stored_.clear();
     auto& db = dm.dbKVELOR;
     const bool regions = dm.tblRegion.exists(), ministries = dm.tblMinistry.exists();
-    if (regions) fill(rxdblcRegion, db, QStringLiteral("select REGION_ID, REGION_NAME from Region order by REGION_NAME"));
-    if (ministries) fill(rxdblcMinistry, db, QStringLiteral("select MINISTRY_ID, MINISTRY_NAME from Ministry order by MINISTRY_NAME"));
+    if (regions) fill(rxdblcRegion, db, QStringLiteral("select REGION_ID, REGION_NAME from Region order by REGION_NAME collate CP1251"));
+    if (ministries) fill(rxdblcMinistry, db, QStringLiteral("select MINISTRY_ID, MINISTRY_NAME from Ministry order by MINISTRY_NAME collate CP1251"));
     for (QGroupBox* g : groups()) g->setTitle(bare(g->title()));
     dbeNodeName->setText(node.value(QStringLiteral("Node_Name")).toString());
     dbeNodeEmail->setText(node.value(QStringLiteral("Node_Email")).toString());

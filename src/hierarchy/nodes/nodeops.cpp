@@ -28,7 +28,7 @@ std::pair<QString, QString> SplitOperatorItemKey(const QString& key) { return {k
 std::vector<ChildNode> ChildNodes(kv::db::Database& db, const QString& parentId) {
     const QString sql = QStringLiteral("select Node_Id, Sign_id, Node_Name, Node_status from Node where History='0' and ParentNode ") +
                         (parentId.isEmpty() ? QStringLiteral("is null") : QStringLiteral("= :parent")) +
-                        QStringLiteral(" order by Node_Name");
+                        QStringLiteral(" order by Node_Name collate CP1251");
     Params params;
     if (!parentId.isEmpty()) params.append({QStringLiteral("parent"), parentId});
     QSqlQuery q = db.exec(sql, params);

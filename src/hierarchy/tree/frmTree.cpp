@@ -1166,7 +1166,7 @@ void TfmTree::blockChanged() {
     QString anketaId;
     if (const auto r = qryHistoryAnketa->current()) anketaId = s(*r, "anketa_id");
     qryHistoryAnketa->setLines({kAnketaColumns, QStringLiteral("where request_id=:hr and update_id=:hu and update_time=:ht"),
-                                QStringLiteral("order by pib")});
+                                QStringLiteral("order by pib collate CP1251")});
     qryHistoryAnketa->setParam(QStringLiteral("hr"), key.requestId);
     qryHistoryAnketa->setParam(QStringLiteral("hu"), key.updateId);
     qryHistoryAnketa->setParam(QStringLiteral("ht"), key.updateTime);

@@ -170,7 +170,7 @@ void TreeLister::ExpandNode(const TTreeNodeRec* node, bool topLevel, Subordinati
         PathCondition c = path({}, true, true, false);
         if (r.district_id.isEmpty() && !topLevel) c.sql += QStringLiteral(" and district_id is null");
         if (!r.ministry_id.isEmpty()) c.add(QStringLiteral("Ministry_id"), QStringLiteral("PathMinistry"), r.ministry_id);
-        list(out, node, nkSchool, QStringLiteral("select * from School where History='0'") + c.sql + QStringLiteral(" order by nname"),
+        list(out, node, nkSchool, QStringLiteral("select * from School where History='0'") + c.sql + QStringLiteral(" order by nname collate CP1251"),
              c.params);
         break;
     }
@@ -178,7 +178,7 @@ void TreeLister::ExpandNode(const TTreeNodeRec* node, bool topLevel, Subordinati
         const PathCondition c = path(QStringLiteral("s."), false, false, true);
         list(out, node, nkRegion,
              QStringLiteral("select distinct g.* from Region g, School s where s.Region_id=g.REGION_ID") + c.sql +
-                 QStringLiteral(" order by g.REGION_NAME"),
+                 QStringLiteral(" order by g.REGION_NAME collate CP1251"),
              c.params);
         break;
     }
@@ -186,7 +186,7 @@ void TreeLister::ExpandNode(const TTreeNodeRec* node, bool topLevel, Subordinati
         const PathCondition c = path(QStringLiteral("s."), true, true, false);
         list(out, node, nkMinistry,
              QStringLiteral("select distinct m.* from Ministry m, School s where s.Ministry_id=m.MINISTRY_ID") + c.sql +
-                 QStringLiteral(" order by m.MINISTRY_NAME"),
+                 QStringLiteral(" order by m.MINISTRY_NAME collate CP1251"),
              c.params);
         break;
     }
@@ -211,7 +211,7 @@ void TreeLister::ExpandNode(const TTreeNodeRec* node, bool topLevel, Subordinati
         const PathCondition c = path(QStringLiteral("s."), true, false, true);
         list(out, node, nkDistrict,
              QStringLiteral("select distinct d.* from District d, School s where s.District_id=d.DISTRICT_ID") + c.sql +
-                 QStringLiteral(" order by d.DISTRICT_NAME"),
+                 QStringLiteral(" order by d.DISTRICT_NAME collate CP1251"),
              c.params);
         break;
     }
@@ -236,7 +236,7 @@ void TreeLister::ExpandNode(const TTreeNodeRec* node, bool topLevel, Subordinati
         PathCondition c = path({}, true, true, true);
         const QString sub = subordination(c);
         c.add(QStringLiteral("Type"), QStringLiteral("PathType"), r.type);
-        list(out, node, nkSchool, QStringLiteral("select * from School where History='0'") + c.sql + sub + QStringLiteral(" order by NName"),
+        list(out, node, nkSchool, QStringLiteral("select * from School where History='0'") + c.sql + sub + QStringLiteral(" order by NName collate CP1251"),
              c.params);
         const int listed = out.listed;
         if (r.region_id.isEmpty()) add(out, node, nkRegions);

@@ -247,6 +247,25 @@ TEST_F(TreeTest, ExpansionCases) {
     EXPECT_EQ(ptu->text(0), "ПТУ (училище) (2)");
 }
 
+// Names sort by the Ukrainian alphabet (І after И, Є after Е), not by code points.
+TEST_F(TreeTest, InstitutionsAndDistrictsFollowTheAlphabet) {
+    auto& d = dm.dbKVELOR;
+    d.exec("delete from School");
+    for (const auto& [id, name] : {std::pair{1, "Бориспільська гімназія"}, {2, "Білоцерківський технікум"}, {3, "Бахмацька школа"}})
+        dm.tblSchool.insert({{"School_id", id}, {"School_date", QDate(2020, 1, 1)}, {"Nname", name}, {"Region_id", "01"},
+                             {"District_id", "D" + QString::number(id)}, {"History", "0"}});
+    d.exec("delete from District");
+    d.exec("insert into District (DISTRICT_ID, REGION_ID, DISTRICT_NAME) values ('D1', '01', 'Обухівський'), "
+           "('D2', '01', 'Іршавський'), ('D3', '01', 'Євпаторійський')");
+    TfmTree* w = openTree();
+    QTreeWidgetItem* all = walk(w, {"Навчальні заклади"}, false);
+    all->setExpanded(true);
+    EXPECT_EQ(captions(all), (QStringList{"Бахмацька школа", "Білоцерківський технікум", "Бориспільська гімназія"}));
+    QTreeWidgetItem* districts = walk(w, {"Регіони", "Область А", "Райони"}, false);
+    districts->setExpanded(true);
+    EXPECT_EQ(captions(districts), (QStringList{"Євпаторійський", "Іршавський", "Обухівський"}));
+}
+
 TEST_F(TreeTest, EmptyInstitutionTableShowsNoExpandSigns) {
     dm.dbKVELOR.exec("delete from School");
     TfmTree* w = openTree();
