@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace kv::exchange::imports {
@@ -58,7 +59,9 @@ void setupGrid(Grid* grid, const QString& name) {
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setWordWrap(false);
 }
 
 QTableView* makeGrid(QWidget* parent, ListQueryModel* model, const QString& name) {
@@ -75,6 +78,13 @@ QTableWidget* makePreviewGrid(QWidget* parent, const QString& name, const QStrin
     return grid;
 }
 
+// Columns as wide as their texts, within bounds, so that every column keeps a readable width.
+void fitColumns(QTableView* grid) {
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        grid->setColumnWidth(c, std::clamp(grid->columnWidth(c), 90, 280));
+}
+
 void fillRow(QTableWidget* grid, int row, const QStringList& cells) {
     for (int c = 0; c < cells.size(); ++c) grid->setItem(row, c, new QTableWidgetItem(cells[c]));
 }
@@ -84,6 +94,7 @@ void reopen(ListQuery& q, ListQueryModel* model, QTableView* grid) {
     if (q.isOpen()) q.close();
     q.open();
     model->reload();
+    fitColumns(grid);
     if (q.currentIndex() >= 0) grid->selectRow(q.currentIndex());
 }
 
@@ -333,7 +344,7 @@ TfmImportDOS::TfmImportDOS(kv::core::TdmData& dm, QWidget* parent)
     buttons->addWidget(btnNext);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    resize(900, 680);
+    resize(980, 760);
 
     connect(btnNext, &QPushButton::clicked, this, [this] { kv::sys::runCommand(this, [this] { next(); }); });
     connect(btnBack, &QPushButton::clicked, this, [this] { back(); });
@@ -622,6 +633,7 @@ void TfmImportDOS::showDosSchools() {
                 {Data.schools[i].name.isEmpty() ? kNoData : n.name, regionName(n.regionId), districtName(n.districtId), n.headPost,
                  n.headPib});
     }
+    fitColumns(gridDosZaklad);
     if (!Data.schools.isEmpty()) gridDosZaklad->selectRow(0);
     showDosFaculties();
 }
@@ -633,6 +645,7 @@ void TfmImportDOS::showDosFaculties() {
     QSignalBlocker block(gridDosFaculty->selectionModel());
     gridDosFaculty->setRowCount(int(facs.size()));
     for (int i = 0; i < facs.size(); ++i) fillRow(gridDosFaculty, i, {facs[i]->name.isEmpty() ? kNoData : facs[i]->name.left(80)});
+    fitColumns(gridDosFaculty);
     if (!facs.isEmpty()) gridDosFaculty->selectRow(0);
     showDosRequests();
 }
@@ -657,6 +670,7 @@ void TfmImportDOS::showDosRequests() {
         }
         fillRow(gridDosRequest, i, {n.issueDate, okr, n.speciality, n.qual, n.note, n.printType, n.year});
     }
+    fitColumns(gridDosRequest);
     if (!previewRequests_.isEmpty()) gridDosRequest->selectRow(0);
     showDosPersons();
 }
@@ -677,6 +691,7 @@ void TfmImportDOS::showDosPersons() {
                  kv::core::PersDocTypeName(doc.type) + QStringLiteral(", серія ") + doc.seria + QStringLiteral(", №") + doc.number,
                  kv::core::SexShortName(p.sex), p.pn ? QString::number(qint64(std::llround(*p.pn))) : QString()});
     }
+    fitColumns(gridDosAnketa);
     if (!persons.isEmpty()) gridDosAnketa->selectRow(0);
     lblDosAnketa->setText(kv::core::AnketaCountCaption(persons.isEmpty() ? 0 : 1, int(persons.size())));
 }
@@ -696,6 +711,7 @@ void TfmImportDOS::reloadUnmatched(const std::optional<DosKey>& at) {
     if (!at || !locateKey(qrUnmatched, *at))
         if (was >= 0 && !qrUnmatched.isEmpty()) qrUnmatched.setCurrentIndex(std::min(was, qrUnmatched.rowCount() - 1));
     unmatchedModel_->reload();
+    fitColumns(gridUnmatched);
     if (qrUnmatched.currentIndex() >= 0) gridUnmatched->selectRow(qrUnmatched.currentIndex());
     // A change of the unpaired list: "Далі >" once none is left.
     btnNext->setEnabled(qrUnmatched.isOpen() && qrUnmatched.isEmpty());
@@ -716,6 +732,7 @@ void TfmImportDOS::reloadMatched(const std::optional<DosKey>& at) {
     if (!at || !locateKey(qrMatched, *at))
         if (was >= 0 && !qrMatched.isEmpty()) qrMatched.setCurrentIndex(std::min(was, qrMatched.rowCount() - 1));
     matchedModel_->reload();
+    fitColumns(gridMatched);
     if (qrMatched.currentIndex() >= 0) gridMatched->selectRow(qrMatched.currentIndex());
     reloadMatchedFaculty();
     updateSchoolButtons();
@@ -772,6 +789,7 @@ void TfmImportDOS::reloadSpecLists() {
     qrSpec.open();
     if (was >= 0 && !qrSpec.isEmpty()) qrSpec.setCurrentIndex(std::min(was, qrSpec.rowCount() - 1));
     specModel_->reload();
+    fitColumns(gridSpec);
     if (qrSpec.currentIndex() >= 0) gridSpec->selectRow(qrSpec.currentIndex());
     reopen(qrMatchedSpec, matchedSpecModel_, gridMatchedSpec);
     btnMatchSpec->setEnabled(!qrSpec.isEmpty());
