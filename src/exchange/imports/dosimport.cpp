@@ -3,6 +3,7 @@
 #include "core/dmudata.h"
 #include "core/util.h"
 #include "crypto/Rnd32.h"
+#include "platform/db/table.h"
 #include "platform/db/transaction.h"
 #include "platform/paradox/file_lookup.h"
 #include "platform/paradox/paradox_error.h"
@@ -232,9 +233,22 @@ QStringList DosData::Specialities() const {
 
 namespace {
 
+// The prepared inserts of the transfer, one per table.
+struct DosWriters {
+    explicit DosWriters(kv::db::Database& db)
+        : request(db, QStringLiteral("Request"),
+                  {"Request_id", "Update_id", "Update_time", "School_id", "Sign_id", "Oper", "Okr", "Certificated", "Graduated",
+                   "Spec_id", "Spec_name", "Qual_Name", "Faculty_id", "Note", "History"}),
+          anketa(db, QStringLiteral("Anketa"),
+                 {"Request_id", "Update_id", "Update_time", "Anketa_id", "Oper", "Pib", "Sex", "Birthday", "Dp_class",
+                  "Pers_doc_type", "Pers_doc_seria", "Pers_doc_num", "Ipn", "HostelNumber", "History"}) {}
+    kv::db::RowWriter request, anketa;
+};
+
 // The requests of one institution or faculty with their people: one new unsigned request each.
-void ImportRequests(kv::core::TdmData& dm, const DosData& data, const DosMatches& matches, int schoolId,
-                    const QString& facultyId, const QList<const DosNode*>& requests, DosTransferResult& result) {
+void ImportRequests(DosWriters& out, const DosData& data, const DosMatches& matches, int schoolId, const QString& facultyId,
+                    const QList<const DosNode*>& requests, DosTransferResult& result) {
+    const QVariant open = kv::core::OpenUpdateTime(), added = QStringLiteral("0"), current = QStringLiteral("0");
     for (const DosNode* r : requests) {
         const DosRequestName n = ParseDosRequestName(r->name);
         bool ok = false;
@@ -249,41 +263,19 @@ void ImportRequests(kv::core::TdmData& dm, const DosData& data, const DosMatches
             graduated = QDate(year, 12, 31);
         }
         const QString requestId = QString::fromStdString(kv::crypto::GenerateRandomId(12));
-        dm.tblRequest.insert({{"Request_id", requestId},
-                              {"Update_id", 0},
-                              {"Update_time", kv::core::OpenUpdateTime()},
-                              {"School_id", schoolId},
-                              {"Sign_id", QVariant()},
-                              {"Oper", "0"},
-                              {"Okr", okr},
-                              {"Certificated", QDate(issued->year, issued->month, issued->day)},
-                              {"Graduated", graduated},
-                              {"Spec_id", orNull(matches.specialityIds.value(n.speciality))},
-                              {"Spec_name", orNull(n.speciality)},
-                              {"Qual_Name", orNull(n.qual)},
-                              {"Faculty_id", orNull(facultyId)},
-                              {"Note", orNull(n.note.left(100))},
-                              {"History", "0"}});
+        out.request.write({requestId, 0, open, schoolId, QVariant(), added, okr, QDate(issued->year, issued->month, issued->day),
+                           graduated, orNull(matches.specialityIds.value(n.speciality)), orNull(n.speciality), orNull(n.qual),
+                           orNull(facultyId), orNull(n.note.left(100)), current});
         ++result.requests;
         for (const DosPerson* p : data.PersonsOf(*r)) {
             const DosDocument doc = ParseDosDocument(p->sv);
             QString ipn;
             if (p->pn) ipn = QString::number(qint64(std::llround(*p->pn)));
-            dm.tblAnketa.insert({{"Request_id", requestId},
-                                 {"Update_id", 0},
-                                 {"Update_time", kv::core::OpenUpdateTime()},
-                                 {"Anketa_id", QString::fromStdString(kv::crypto::GenerateRandomId(12))},
-                                 {"Oper", "0"},
-                                 {"Pib", orNull(kv::core::TextToPib(p->pib).left(80))},
-                                 {"Sex", orNull(p->sex.left(1))},
-                                 {"Birthday", p->bdate.isValid() ? QVariant(p->bdate) : QVariant()},
-                                 {"Dp_class", orNull(p->dclass.left(2))},
-                                 {"Pers_doc_type", orNull(doc.type)},
-                                 {"Pers_doc_seria", orNull(kv::core::NormalizeSeria(doc.seria).left(10))},
-                                 {"Pers_doc_num", orNull(doc.number.left(10))},
-                                 {"Ipn", orNull(ipn.left(10))},
-                                 {"HostelNumber", "0"},
-                                 {"History", "0"}});
+            out.anketa.write({requestId, 0, open, QString::fromStdString(kv::crypto::GenerateRandomId(12)), added,
+                              orNull(kv::core::TextToPib(p->pib).left(80)), orNull(p->sex.left(1)),
+                              p->bdate.isValid() ? QVariant(p->bdate) : QVariant(), orNull(p->dclass.left(2)), orNull(doc.type),
+                              orNull(kv::core::NormalizeSeria(doc.seria).left(10)), orNull(doc.number.left(10)),
+                              orNull(ipn.left(10)), QStringLiteral("0"), current});
             ++result.ankets;
         }
         if (!result.schools.contains(schoolId)) result.schools << schoolId;
@@ -295,18 +287,19 @@ void ImportRequests(kv::core::TdmData& dm, const DosData& data, const DosMatches
 DosTransferResult TransferDosData(const DosData& data, const DosMatches& matches, kv::core::TdmData& dm) {
     DosTransferResult result;
     kv::db::Transaction tx(dm.dbKVELOR);
+    DosWriters out(dm.dbKVELOR);
     for (const DosNode& s : data.schools) {
         const auto schoolId = matches.schoolIds.find(KeyOf(s));
         if (schoolId == matches.schoolIds.end()) continue;
         const auto facs = data.FacultiesOf(s);
         if (facs.isEmpty()) {
-            ImportRequests(dm, data, matches, *schoolId, {}, data.RequestsOf(s.code()), result);
+            ImportRequests(out, data, matches, *schoolId, {}, data.RequestsOf(s.code()), result);
             continue;
         }
         for (const DosNode* f : facs) {
             const QString facultyId = matches.facultyIds.value(KeyOf(*f));
             if (facultyId.isEmpty()) continue;
-            ImportRequests(dm, data, matches, *schoolId, facultyId, data.RequestsOf(f->code()), result);
+            ImportRequests(out, data, matches, *schoolId, facultyId, data.RequestsOf(f->code()), result);
         }
     }
     tx.commit();
