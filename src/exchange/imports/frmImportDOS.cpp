@@ -98,14 +98,15 @@ void reopen(ListQuery& q, ListQueryModel* model, QTableView* grid) {
     if (q.currentIndex() >= 0) grid->selectRow(q.currentIndex());
 }
 
-// Reopens a list on the row with `key`, else on the row it stood on (or the one before, when
-// that was the last).
-void reopenAt(ListQuery& q, ListQueryModel* model, QTableView* grid, const std::optional<std::pair<QString, QVariant>>& at) {
+// Reopens a list on the row `locate` finds, else on the row it stood on (or the last, when that
+// one went).
+void reopenOn(ListQuery& q, ListQueryModel* model, QTableView* grid, const std::function<bool(ListQuery&)>& locate = {}) {
     const int was = q.currentIndex();
     q.open();
-    if (!at || !q.locate(at->first, at->second))
+    if (!locate || !locate(q))
         if (was >= 0 && q.rowCount() > 0) q.setCurrentIndex(std::min(was, q.rowCount() - 1));
     model->reload();
+    fitColumns(grid);
     if (q.currentIndex() >= 0) grid->selectRow(q.currentIndex());
 }
 
@@ -126,6 +127,11 @@ bool locateKey(ListQuery& q, const DosKey& key) {
             return true;
         }
     return false;
+}
+
+std::function<bool(ListQuery&)> onKey(const std::optional<DosKey>& key) {
+    if (!key) return {};
+    return [k = *key](ListQuery& q) { return locateKey(q, k); };
 }
 
 std::optional<DosKey> keyOf(const ListQuery& q) {
@@ -250,10 +256,12 @@ void TfmImportFaculty::LoadFac() {
 }
 
 void TfmImportFaculty::reload(const std::optional<int>& unmatchedChild, const std::optional<int>& matchedChild) {
-    reopenAt(qrUnmatched, unmatchedModel_, gridUnmatched,
-             unmatchedChild ? std::optional(std::pair<QString, QVariant>(QStringLiteral("Child"), *unmatchedChild)) : std::nullopt);
-    reopenAt(qrMatched, matchedModel_, gridMatched,
-             matchedChild ? std::optional(std::pair<QString, QVariant>(QStringLiteral("Child"), *matchedChild)) : std::nullopt);
+    auto onChild = [](const std::optional<int>& child) -> std::function<bool(ListQuery&)> {
+        if (!child) return {};
+        return [c = *child](ListQuery& q) { return q.locate(QStringLiteral("Child"), c); };
+    };
+    reopenOn(qrUnmatched, unmatchedModel_, gridUnmatched, onChild(unmatchedChild));
+    reopenOn(qrMatched, matchedModel_, gridMatched, onChild(matchedChild));
     btnOk->setEnabled(qrUnmatched.isEmpty());
     btnMatch->setEnabled(!btnOk->isEnabled());
     btnUnmatch->setEnabled(!qrMatched.isEmpty());
@@ -706,13 +714,7 @@ void TfmImportDOS::openSchoolLists() {
 }
 
 void TfmImportDOS::reloadUnmatched(const std::optional<DosKey>& at) {
-    const int was = qrUnmatched.currentIndex();
-    qrUnmatched.open();
-    if (!at || !locateKey(qrUnmatched, *at))
-        if (was >= 0 && !qrUnmatched.isEmpty()) qrUnmatched.setCurrentIndex(std::min(was, qrUnmatched.rowCount() - 1));
-    unmatchedModel_->reload();
-    fitColumns(gridUnmatched);
-    if (qrUnmatched.currentIndex() >= 0) gridUnmatched->selectRow(qrUnmatched.currentIndex());
+    reopenOn(qrUnmatched, unmatchedModel_, gridUnmatched, onKey(at));
     // A change of the unpaired list: "Далі >" once none is left.
     btnNext->setEnabled(qrUnmatched.isOpen() && qrUnmatched.isEmpty());
     updateSchoolButtons();
@@ -727,13 +729,7 @@ void TfmImportDOS::reloadZaklad() {
 
 void TfmImportDOS::reloadMatched(const std::optional<DosKey>& at) {
     registry_.clear();
-    const int was = qrMatched.currentIndex();
-    qrMatched.open();
-    if (!at || !locateKey(qrMatched, *at))
-        if (was >= 0 && !qrMatched.isEmpty()) qrMatched.setCurrentIndex(std::min(was, qrMatched.rowCount() - 1));
-    matchedModel_->reload();
-    fitColumns(gridMatched);
-    if (qrMatched.currentIndex() >= 0) gridMatched->selectRow(qrMatched.currentIndex());
+    reopenOn(qrMatched, matchedModel_, gridMatched, onKey(at));
     reloadMatchedFaculty();
     updateSchoolButtons();
 }
@@ -785,12 +781,7 @@ void TfmImportDOS::unmatchSchool() {
 void TfmImportDOS::openSpecLists() { reloadSpecLists(); }
 
 void TfmImportDOS::reloadSpecLists() {
-    const int was = qrSpec.currentIndex();
-    qrSpec.open();
-    if (was >= 0 && !qrSpec.isEmpty()) qrSpec.setCurrentIndex(std::min(was, qrSpec.rowCount() - 1));
-    specModel_->reload();
-    fitColumns(gridSpec);
-    if (qrSpec.currentIndex() >= 0) gridSpec->selectRow(qrSpec.currentIndex());
+    reopenOn(qrSpec, specModel_, gridSpec);
     reopen(qrMatchedSpec, matchedSpecModel_, gridMatchedSpec);
     btnMatchSpec->setEnabled(!qrSpec.isEmpty());
     btnUnmatchSpec->setEnabled(!qrMatchedSpec.isEmpty());
