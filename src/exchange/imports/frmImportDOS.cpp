@@ -393,6 +393,9 @@ void TfmImportDOS::buildPreview(QWidget* page) {
     connect(gridDosZaklad->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDosFaculties(); });
     connect(gridDosFaculty->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDosRequests(); });
     connect(gridDosRequest->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDosPersons(); });
+    connect(gridDosAnketa->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        lblDosAnketa->setText(kv::core::AnketaCountCaption(i.row() + 1, gridDosAnketa->rowCount()));
+    });
 }
 
 void TfmImportDOS::buildSchools(QWidget* page) {
@@ -701,7 +704,8 @@ void TfmImportDOS::showDosPersons() {
     }
     fitColumns(gridDosAnketa);
     if (!persons.isEmpty()) gridDosAnketa->selectRow(0);
-    lblDosAnketa->setText(kv::core::AnketaCountCaption(persons.isEmpty() ? 0 : 1, int(persons.size())));
+    lblDosAnketa->setText(kv::core::AnketaCountCaption(persons.isEmpty() ? 0 : gridDosAnketa->currentIndex().row() + 1,
+                                                       int(persons.size())));
 }
 
 // ---- page 1

@@ -111,6 +111,8 @@ TEST_F(DosWizardTest, PreviewFollowsTheSelectedRows) {
               QStringList({"Яковенко Игор Петрович", "03.04.1985", kv::core::DpClassText("1", "0"), "Паспорт, серія ае, №123456",
                            kv::core::SexShortName("1"), "1234567890"}));
     EXPECT_EQ(w.lblDosAnketa->text(), "Анкета 1 з 2");
+    w.gridDosAnketa->selectRow(1);
+    EXPECT_EQ(w.lblDosAnketa->text(), "Анкета 2 з 2");
     shot(&w, "import_dos_page0");
 
     // With faculties: only the faculties' requests, never those filed under the institution.
@@ -121,6 +123,7 @@ TEST_F(DosWizardTest, PreviewFollowsTheSelectedRows) {
     w.gridDosFaculty->selectRow(1);
     EXPECT_EQ(w.gridDosRequest->rowCount(), 0);
     EXPECT_EQ(w.gridDosAnketa->rowCount(), 0);
+    EXPECT_EQ(w.lblDosAnketa->text(), "Анкета 0 з 0");
     w.Release();
 }
 
