@@ -7,6 +7,7 @@
 #include "core/appsettings.h"
 #include "core/mainformservices.h"
 #include "exchange/imports/frmImportDOS.h"
+#include "hierarchy/frmSearchZaklad.h"
 #include "platform/system/inifile.h"
 #include "requests/frmSelectSpec.h"
 
@@ -227,6 +228,41 @@ TEST_F(DosWizardTest, PairingInstitutionsAndTheirFaculties) {
     EXPECT_EQ(w.Work.UnmatchedFacultyCount("0106"), 2);
     EXPECT_FALSE(w.btnNext->isEnabled());
     EXPECT_EQ(w.gridMatchedFaculty->model()->rowCount(), 0);  // the lyceum has none
+    w.Release();
+}
+
+// The registry list takes the institution filter; a filter that matches nothing leaves nothing to
+// pair with, and removing it brings every institution back.
+TEST_F(DosWizardTest, TheRegistryListFollowsTheFilter) {
+    writeTables();
+    TfmImportDOS w(dm);
+    w.Prepare(home.filePath("nd.db"));
+    w.show();
+    click(w.btnNext);
+    EXPECT_EQ(w.btnFilter->toolTip(), "Фільтрувати навчальні заклади");
+    EXPECT_EQ(w.btnNoFilter->toolTip(), "Зняти фільтр");
+    auto filterBy = [&](const char* shortName) {
+        QTimer::singleShot(0, &w, [shortName] {
+            auto* d = qobject_cast<kv::hierarchy::TfmSearchZaklad*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            d->edtShortName->setText(QString::fromUtf8(shortName));
+            click(d->btnOk);
+        });
+        click(w.btnFilter);
+    };
+    filterBy("гімн");
+    EXPECT_EQ(columnText(w.gridZaklad), QStringList({"Гімназія №8"}));
+    EXPECT_TRUE(w.btnNoFilter->isEnabled());
+    ASSERT_NE(w.ZakladFilter, nullptr);
+    filterBy("немає");
+    EXPECT_EQ(w.gridZaklad->model()->rowCount(), 0);
+    EXPECT_TRUE(w.memZaklad->toPlainText().isEmpty());
+    EXPECT_FALSE(w.btnMatch->isEnabled());
+    click(w.btnNoFilter);
+    EXPECT_EQ(w.gridZaklad->model()->rowCount(), 2);
+    EXPECT_FALSE(w.btnNoFilter->isEnabled());
+    EXPECT_EQ(w.ZakladFilter, nullptr);
+    EXPECT_TRUE(w.btnMatch->isEnabled());
     w.Release();
 }
 
