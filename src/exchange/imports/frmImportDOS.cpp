@@ -166,7 +166,7 @@ GridColumn calculated(const char* name, const QString& title, std::function<QStr
 }
 
 QString facultyName(const QSqlRecord& r) {
-    if (r.isNull(QStringLiteral("Faculty_id"))) return {};
+    if (r.isNull(QStringLiteral("Faculty_id")) || r.isNull(QStringLiteral("school_id"))) return {};
     return kv::core::GetFacultyName(field(r, "school_id"), field(r, "Faculty_id"));
 }
 
@@ -588,6 +588,10 @@ void TfmImportDOS::Release() {
         m->reload();
     ZakladFilter.reset();
     Work.Close();
+    // The long-lived window keeps no DOS data between runs.
+    for (QTableWidget* g : {gridDosAnketa, gridDosRequest, gridDosFaculty, gridDosZaklad}) g->setRowCount(0);
+    previewRequests_.clear();
+    Data = DosData();
     regions_.clear();
     districts_.clear();
     registry_.clear();
