@@ -14,6 +14,8 @@
 #include "core/mainformservices.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/imports/textimport.h"
+#include "exchange/imports/frmImportDOS.h"
+#include "platform/system/messages.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
@@ -78,6 +80,12 @@ void ConnectWindows() {
     };
     kv::core::mainFormHooks().importText = [](QWidget* parent, const QString& file) {
         kv::exchange::imports::ImportFromTextFile(file, parent);
+    };
+    // The DOS-era import reports its completion only when the wizard ended with OK.
+    kv::exchange::imports::RegisterDosImport();
+    kv::core::mainFormHooks().importDos = [](QWidget* parent, const QString& file) {
+        if (kv::exchange::imports::ImportDosWindow().StartDOSImport(file))
+            kv::sys::showInfo(parent, QStringLiteral("Імпортування даних завершено"));
     };
     auto& h = requestWindowHooks();
     h.printDiplRequest = kv::reports::PrintDiplRequest;

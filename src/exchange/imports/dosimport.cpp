@@ -3,6 +3,7 @@
 #include "core/dmudata.h"
 #include "core/util.h"
 #include "crypto/Rnd32.h"
+#include "platform/db/table.h"
 #include "platform/db/transaction.h"
 #include "platform/paradox/file_lookup.h"
 #include "platform/paradox/paradox_error.h"
@@ -163,12 +164,27 @@ DosData DosData::Read(const QString& chosenFile) {
     } catch (const std::logic_error&) {
         throw KvError(kPackageError);  // a column of another type than the DOS program wrote
     }
+    data.BuildIndex();
     return data;
+}
+
+void DosData::BuildIndex() {
+    facultiesByParent_.clear();
+    requestsByParent_.clear();
+    personsByRequest_.clear();
+    for (int i = 0; i < faculties.size(); ++i) facultiesByParent_[faculties[i].parent].append(i);
+    for (int i = 0; i < requests.size(); ++i) requestsByParent_[requests[i].parent].append(i);
+    for (int i = 0; i < persons.size(); ++i) personsByRequest_[{persons[i].nd, persons[i].ngroup}].append(i);
+    indexed_ = true;
 }
 
 QList<const DosNode*> DosData::FacultiesOf(const DosNode& school) const {
     const QString code = school.code().left(8);
     QList<const DosNode*> out;
+    if (indexed_) {
+        for (int i : facultiesByParent_.value(code)) out << &faculties[i];
+        return out;
+    }
     for (const auto& f : faculties)
         if (f.parent == code) out << &f;
     return out;
@@ -177,6 +193,10 @@ QList<const DosNode*> DosData::FacultiesOf(const DosNode& school) const {
 QList<const DosNode*> DosData::RequestsOf(const QString& code) const {
     const QString key = code.left(8);
     QList<const DosNode*> out;
+    if (indexed_) {
+        for (int i : requestsByParent_.value(key)) out << &requests[i];
+        return out;
+    }
     for (const auto& r : requests)
         if (r.parent == key) out << &r;
     return out;
@@ -184,8 +204,12 @@ QList<const DosNode*> DosData::RequestsOf(const QString& code) const {
 
 QList<const DosPerson*> DosData::PersonsOf(const DosNode& request) const {
     QList<const DosPerson*> out;
-    for (const auto& p : persons)
-        if (p.nd == request.parent && p.ngroup == request.child) out << &p;
+    if (indexed_) {
+        for (int i : personsByRequest_.value({request.parent, request.child})) out << &persons[i];
+    } else {
+        for (const auto& p : persons)
+            if (p.nd == request.parent && p.ngroup == request.child) out << &p;
+    }
     std::stable_sort(out.begin(), out.end(), [](const DosPerson* a, const DosPerson* b) {
         return a->pib < b->pib;
     });
@@ -207,76 +231,75 @@ QStringList DosData::Specialities() const {
     return out;
 }
 
+namespace {
+
+// The prepared inserts of the transfer, one per table.
+struct DosWriters {
+    explicit DosWriters(kv::db::Database& db)
+        : request(db, QStringLiteral("Request"),
+                  {"Request_id", "Update_id", "Update_time", "School_id", "Sign_id", "Oper", "Okr", "Certificated", "Graduated",
+                   "Spec_id", "Spec_name", "Qual_Name", "Faculty_id", "Note", "History"}),
+          anketa(db, QStringLiteral("Anketa"),
+                 {"Request_id", "Update_id", "Update_time", "Anketa_id", "Oper", "Pib", "Sex", "Birthday", "Dp_class",
+                  "Pers_doc_type", "Pers_doc_seria", "Pers_doc_num", "Ipn", "HostelNumber", "History"}) {}
+    kv::db::RowWriter request, anketa;
+};
+
+// The requests of one institution or faculty with their people: one new unsigned request each.
+void ImportRequests(DosWriters& out, const DosData& data, const DosMatches& matches, int schoolId, const QString& facultyId,
+                    const QList<const DosNode*>& requests, DosTransferResult& result) {
+    const QVariant open = kv::core::OpenUpdateTime(), added = QStringLiteral("0"), current = QStringLiteral("0");
+    for (const DosNode* r : requests) {
+        const DosRequestName n = ParseDosRequestName(r->name);
+        bool ok = false;
+        const int okr = n.typeCode.toInt(&ok);
+        if (!ok) failOn(*r, n.typeCode);
+        const auto issued = kv::text::parseDate(n.issueDate.toStdString(), {.twoDigitYear = true});
+        if (!issued) failOn(*r, n.issueDate);
+        QVariant graduated;
+        if (!n.printType.isEmpty() && !n.year.isEmpty()) {
+            const int year = n.year.toInt(&ok);
+            if (!ok) failOn(*r, n.year);
+            graduated = QDate(year, 12, 31);
+        }
+        const QString requestId = QString::fromStdString(kv::crypto::GenerateRandomId(12));
+        out.request.write({requestId, 0, open, schoolId, QVariant(), added, okr, QDate(issued->year, issued->month, issued->day),
+                           graduated, orNull(matches.specialityIds.value(n.speciality)), orNull(n.speciality), orNull(n.qual),
+                           orNull(facultyId), orNull(n.note.left(100)), current});
+        ++result.requests;
+        for (const DosPerson* p : data.PersonsOf(*r)) {
+            const DosDocument doc = ParseDosDocument(p->sv);
+            QString ipn;
+            if (p->pn) ipn = QString::number(qint64(std::llround(*p->pn)));
+            out.anketa.write({requestId, 0, open, QString::fromStdString(kv::crypto::GenerateRandomId(12)), added,
+                              orNull(kv::core::TextToPib(p->pib).left(80)), orNull(p->sex.left(1)),
+                              p->bdate.isValid() ? QVariant(p->bdate) : QVariant(), orNull(p->dclass.left(2)), orNull(doc.type),
+                              orNull(kv::core::NormalizeSeria(doc.seria).left(10)), orNull(doc.number.left(10)),
+                              orNull(ipn.left(10)), QStringLiteral("0"), current});
+            ++result.ankets;
+        }
+        if (!result.schools.contains(schoolId)) result.schools << schoolId;
+    }
+}
+
+} // namespace
+
 DosTransferResult TransferDosData(const DosData& data, const DosMatches& matches, kv::core::TdmData& dm) {
     DosTransferResult result;
     kv::db::Transaction tx(dm.dbKVELOR);
-    auto importRequests = [&](int schoolId, const QString& facultyId, const QList<const DosNode*>& requests) {
-        for (const DosNode* r : requests) {
-            const DosRequestName n = ParseDosRequestName(r->name);
-            bool ok = false;
-            const int okr = n.typeCode.toInt(&ok);
-            if (!ok) failOn(*r, n.typeCode);
-            const auto issued = kv::text::parseDate(n.issueDate.toStdString(), {.twoDigitYear = true});
-            if (!issued) failOn(*r, n.issueDate);
-            QVariant graduated;
-            if (!n.printType.isEmpty() && !n.year.isEmpty()) {
-                const int year = n.year.toInt(&ok);
-                if (!ok) failOn(*r, n.year);
-                graduated = QDate(year, 12, 31);
-            }
-            const QString requestId = QString::fromStdString(kv::crypto::GenerateRandomId(12));
-            dm.tblRequest.insert({{"Request_id", requestId},
-                                  {"Update_id", 0},
-                                  {"Update_time", kv::core::OpenUpdateTime()},
-                                  {"School_id", schoolId},
-                                  {"Sign_id", QVariant()},
-                                  {"Oper", "0"},
-                                  {"Okr", okr},
-                                  {"Certificated", QDate(issued->year, issued->month, issued->day)},
-                                  {"Graduated", graduated},
-                                  {"Spec_id", orNull(matches.specialityIds.value(n.speciality))},
-                                  {"Spec_name", orNull(n.speciality)},
-                                  {"Qual_Name", orNull(n.qual)},
-                                  {"Faculty_id", orNull(facultyId)},
-                                  {"Note", orNull(n.note.left(100))},
-                                  {"History", "0"}});
-            ++result.requests;
-            for (const DosPerson* p : data.PersonsOf(*r)) {
-                const DosDocument doc = ParseDosDocument(p->sv);
-                QString ipn;
-                if (p->pn) ipn = QString::number(qint64(std::llround(*p->pn)));
-                dm.tblAnketa.insert({{"Request_id", requestId},
-                                     {"Update_id", 0},
-                                     {"Update_time", kv::core::OpenUpdateTime()},
-                                     {"Anketa_id", QString::fromStdString(kv::crypto::GenerateRandomId(12))},
-                                     {"Oper", "0"},
-                                     {"Pib", orNull(kv::core::TextToPib(p->pib).left(80))},
-                                     {"Sex", orNull(p->sex.left(1))},
-                                     {"Birthday", p->bdate.isValid() ? QVariant(p->bdate) : QVariant()},
-                                     {"Dp_class", orNull(p->dclass.left(2))},
-                                     {"Pers_doc_type", orNull(doc.type)},
-                                     {"Pers_doc_seria", orNull(kv::core::NormalizeSeria(doc.seria).left(10))},
-                                     {"Pers_doc_num", orNull(doc.number.left(10))},
-                                     {"Ipn", orNull(ipn.left(10))},
-                                     {"HostelNumber", "0"},
-                                     {"History", "0"}});
-                ++result.ankets;
-            }
-            if (!result.schools.contains(schoolId)) result.schools << schoolId;
-        }
-    };
+    DosWriters out(dm.dbKVELOR);
     for (const DosNode& s : data.schools) {
         const auto schoolId = matches.schoolIds.find(KeyOf(s));
         if (schoolId == matches.schoolIds.end()) continue;
         const auto facs = data.FacultiesOf(s);
         if (facs.isEmpty()) {
-            importRequests(*schoolId, {}, data.RequestsOf(s.code()));
+            ImportRequests(out, data, matches, *schoolId, {}, data.RequestsOf(s.code()), result);
             continue;
         }
         for (const DosNode* f : facs) {
             const QString facultyId = matches.facultyIds.value(KeyOf(*f));
             if (facultyId.isEmpty()) continue;
-            importRequests(*schoolId, facultyId, data.RequestsOf(f->code()));
+            ImportRequests(out, data, matches, *schoolId, facultyId, data.RequestsOf(f->code()), result);
         }
     }
     tx.commit();

@@ -4,6 +4,7 @@
 // makes, and the transfer into new unsigned requests.
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -63,6 +64,15 @@ public:
     QList<const DosPerson*> PersonsOf(const DosNode& request) const;  // ordered by PIB
     // Distinct non-empty speciality texts of the requests that are shown, in order of appearance.
     QStringList Specialities() const;
+
+    // Indexes the lists by parent code and by request, so the look-ups above need not walk them;
+    // Read does it. The lists must not change afterwards.
+    void BuildIndex();
+
+private:
+    bool indexed_ = false;
+    QHash<QString, QList<int>> facultiesByParent_, requestsByParent_;
+    QHash<QPair<QString, int>, QList<int>> personsByRequest_;
 };
 
 // Work-table keys: an institution or faculty by Parent and Child.

@@ -1,26 +1,16 @@
-// The DOS-era import over `nd` and `dp` tables written here with cp866 text.
+// The DOS-era import over `nd` and `dp` tables written here with cp866 text, and over the same
+// rows written by pxlib.
 
-#include "requests_fixture.h"
+#include "dos_fixture.h"
 
-#include "exchange/imports/dosimport.h"
-#include "platform/paradox/field.h"
-#include "platform/paradox/paradox_table.h"
-#include "platform/paradox/table_writer.h"
+#include "child_process.h"
+#include "exchange/imports/doswork.h"
 #include "platform/system/error.h"
-#include "platform/text/codepage.h"
 
 using namespace kv::exchange::imports;
 namespace px = kv::paradox;
 
 namespace {
-
-// cp866 has no І і Ї ї Є є Ґ ґ: the texts written here do without them.
-px::Value oem(const char* utf8) {
-    const auto bytes = kv::text::fromUtf8(kv::text::CodePage::Cp866, utf8);
-    EXPECT_TRUE(bytes.has_value()) << utf8;
-    return px::Value::bytes(bytes.value_or(std::string()));
-}
-px::Value ansi(const char* s) { return px::Value::bytes(s); }
 
 TEST(DosTexts, NodeCodesAndPackedTexts) {
     EXPECT_EQ(DosNodeCode("011", 5), "011005");
@@ -59,43 +49,13 @@ TEST(DosTexts, NodeCodesAndPackedTexts) {
     }
 }
 
-class DosImportTest : public RequestsTest {
-protected:
-    void writeTables(const char* typeToken = "12.xЕкономика/бакалавр") {
-        const std::vector<px::FieldDef> nd = {{"Parent", px::FieldType::Alpha, 8},  {"Child", px::FieldType::Short, 2},
-                                              {"Name", px::FieldType::Alpha, 255}, {"EName", px::FieldType::Alpha, 255},
-                                              {"NDType", px::FieldType::Alpha, 1}};
-        const std::string req1 = std::string(typeToken) + ";прим;30.06.01;;Д;2001";
-        std::vector<std::vector<px::Value>> ndRows = {
-            // An institution without faculties (code 0105), one with a faculty (code 0106).
-            {ansi("01"), px::Value::integer(5), oem("Лицей;Петренко П.П.;;Директор;0512"), {}, ansi("4")},
-            {ansi("01"), px::Value::integer(6), {}, {}, ansi("3")},
-            {ansi("0106"), px::Value::integer(1), oem("Економичний"), {}, ansi("5")},
-            {ansi("0105"), px::Value::integer(1), oem(req1.c_str()), {}, ansi("6")},
-            {ansi("0105"), px::Value::integer(2), oem("2.xПраво;;01.07.2002;;;2002"), {}, ansi("6")},
-            {ansi("010601"), px::Value::integer(1), oem("5.xФизика;;01.07.2003;;;"), {}, ansi("6")},
-            // Filed directly under an institution with faculties: never taken.
-            {ansi("0106"), px::Value::integer(9), oem("5.xХимия;;01.07.2003;;;"), {}, ansi("6")}};
-        px::writeTable(home.filePath("nd.db").toStdString(), nd, 0, ndRows, {.codePage = 866});
-        const std::vector<px::FieldDef> dp = {{"ND", px::FieldType::Alpha, 8},    {"NGroup", px::FieldType::Short, 2},
-                                              {"PN", px::FieldType::Number, 8},   {"SV", px::FieldType::Alpha, 20},
-                                              {"PIB", px::FieldType::Alpha, 100}, {"BDate", px::FieldType::Date, 4},
-                                              {"Sex", px::FieldType::Alpha, 1},   {"DClass", px::FieldType::Alpha, 1}};
-        std::vector<std::vector<px::Value>> dpRows = {
-            {ansi("0105"), px::Value::integer(1), px::Value::number(1234567890.0), oem("1;ае 123456"),
-             oem("Яковенко Игор Петрович"), px::Value::date(1985, 4, 3), ansi("1"), ansi("0")},
-            {ansi("0105"), px::Value::integer(1), {}, oem("1;АБ"), oem("Адаменко Олена Иванивна"), {}, ansi("0"), {}},
-            {ansi("010601"), px::Value::integer(1), {}, {}, oem("Бойко Ганна Иванивна"), {}, ansi("0"), {}}};
-        px::writeTable(home.filePath("dp.db").toStdString(), dp, 0, dpRows, {.codePage = 866});
-    }
-    DosMatches allMatched(const DosData& d) {
-        DosMatches m;
-        m.schoolIds[KeyOf(d.schools[0])] = 7;
-        m.schoolIds[KeyOf(d.schools[1])] = 7;
-        m.facultyIds[KeyOf(d.faculties[0])] = "F1";
-        m.specialityIds["Економика"] = "6.030";
-        return m;
-    }
+const QStringList kTransferred = {
+    "1|7|2001-06-30|2001-12-31|6.030|Економика|бакалавр|-|прим|9999-12-31 00:00:00|-|Адаменко Олена Иванивна|0|-|-|1|AБ|-|-|0|"
+    "9999-12-31 00:00:00",
+    "1|7|2001-06-30|2001-12-31|6.030|Економика|бакалавр|-|прим|9999-12-31 00:00:00|-|Яковенко Игор Петрович|1|1985-04-03|0|1|AE|"
+    "123456|1234567890|0|9999-12-31 00:00:00",
+    "2|7|2002-07-01|-|-|Право|-|-|-|9999-12-31 00:00:00|-|-|-|-|-|-|-|-|-|-|-",
+    "5|7|2003-07-01|-|-|Физика|-|F1|-|9999-12-31 00:00:00|-|Бойко Ганна Иванивна|0|-|-|-|-|-|-|0|9999-12-31 00:00:00",
 };
 
 TEST_F(DosImportTest, TransfersMatchedRequestsWithTheirPeople) {
@@ -108,21 +68,28 @@ TEST_F(DosImportTest, TransfersMatchedRequestsWithTheirPeople) {
     const auto r = TransferDosData(data, allMatched(data), dm);
     EXPECT_EQ(r.requests, 3);
     EXPECT_EQ(r.ankets, 3);
-    EXPECT_EQ(column("select Okr||'|'||Certificated||'|'||ifnull(Graduated,'-')||'|'||ifnull(Spec_id,'-')||'|'||"
-                     "ifnull(Faculty_id,'-')||'|'||ifnull(Note,'-')||'|'||Update_time||'|'||ifnull(Sign_id,'-') "
-                     "from Request order by Okr"),
-              QStringList({"1|2001-06-30|2001-12-31|6.030|-|прим|9999-12-31 00:00:00|-",
-                           "2|2002-07-01|-|-|-|-|9999-12-31 00:00:00|-",
-                           "5|2003-07-01|-|-|F1|-|9999-12-31 00:00:00|-"}));
-    // People in PIB order; the series normalised, the tax number as whole digits, HostelNumber "0".
-    EXPECT_EQ(column("select replace(Pib, char(8), ' ')||'|'||ifnull(Pers_doc_seria,'-')||'|'||ifnull(Pers_doc_num,'-')||'|'||"
-                     "ifnull(Ipn,'-')||'|'||HostelNumber||'|'||ifnull(Birthday,'-') from Anketa order by rowid"),
-              QStringList({"Адаменко Олена Иванивна|AБ|-|-|0|-", "Яковенко Игор Петрович|AE|123456|1234567890|0|1985-04-03",
-                           "Бойко Ганна Иванивна|-|-|-|0|-"}));
+    // Type "12" is Okr 1; Graduated only with a print type; the series normalised; the tax number
+    // as whole digits; HostelNumber "0"; every row in an open, unsigned block.
+    EXPECT_EQ(transferred(), kTransferred);
     // A second import of the same folder duplicates every request.
     TransferDosData(data, allMatched(data), dm);
     EXPECT_EQ(column("select count(*) from Request"), QStringList({"6"}));
 }
+
+#ifdef PXLIB_WRITE_DOS
+// The same rows written by pxlib, an independent writer, give the same result.
+TEST_F(DosImportTest, TablesWrittenByPxlibGiveTheSameResult) {
+    const QString folder = home.filePath("pxlib");
+    QDir().mkpath(folder);
+    const ChildResult child = runChild({PXLIB_WRITE_DOS, folder.toStdString()});
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const DosData data = DosData::Read(folder + "/dp.db");
+    ASSERT_EQ(data.schools.size(), 2);
+    ASSERT_EQ(data.faculties.size(), 2);
+    TransferDosData(data, allMatched(data), dm);
+    EXPECT_EQ(transferred(), kTransferred);
+}
+#endif
 
 TEST_F(DosImportTest, UnmatchedAreSkippedAndABadTokenRollsBack) {
     writeTables();
@@ -133,17 +100,70 @@ TEST_F(DosImportTest, UnmatchedAreSkippedAndABadTokenRollsBack) {
     dm.dbKVELOR.exec("delete from Request");
     dm.dbKVELOR.exec("delete from Anketa");
 
-    writeTables("x.yБезкоду");
-    data = DosData::Read(home.filePath("nd.db"));
-    try {
-        TransferDosData(data, allMatched(data), dm);
-        ADD_FAILURE();
-    } catch (const kv::KvError& e) {
-        EXPECT_EQ(e.message(), "Помилка обробки пакету!\rЗаявка 010501: \"x\"");
+    struct Case { const char* typeToken; const char* message; } cases[] = {
+        {"x.yБезкоду", "Помилка обробки пакету!\rЗаявка 010501: \"x\""},
+        {".yБезкоду", "Помилка обробки пакету!\rЗаявка 010501: \"\""},
+    };
+    for (const Case& c : cases) {
+        writeTables({.typeToken = c.typeToken});
+        data = DosData::Read(home.filePath("nd.db"));
+        try {
+            TransferDosData(data, allMatched(data), dm);
+            ADD_FAILURE() << c.typeToken;
+        } catch (const kv::KvError& e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+        EXPECT_EQ(column("select count(*) from Request"), QStringList({"0"}));
+        EXPECT_EQ(column("select count(*) from Anketa"), QStringList({"0"}));
     }
-    EXPECT_EQ(column("select count(*) from Request"), QStringList({"0"}));
-    EXPECT_EQ(column("select count(*) from Anketa"), QStringList({"0"}));
     EXPECT_THROW(DosData::Read(home.filePath("none/nd.db")), kv::KvError);
+}
+
+// The work tables hold the pairs; the transfer takes them from there.
+TEST_F(DosImportTest, WorkTablesHoldThePairs) {
+    writeTables();
+    const DosData data = DosData::Read(home.filePath("nd.db"));
+    DosWorkTables work;
+    work.Create(kv::core::ImportWorkDir, data);
+    EXPECT_TRUE(QFileInfo::exists(kv::core::ImportWorkDir + "/" + DosWorkTables::kFileName));
+    auto rows = [&](const QString& sql) {
+        QStringList out;
+        QSqlQuery q = work.Db().exec(sql);
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i) cells << (q.isNull(i) ? "-" : q.value(i).toString());
+            out << cells.join('|');
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("select * from dosnd order by Parent, Child"),
+              QStringList({"01|5|-|Лицей|05|0512|Директор|Петренко П.П.", "01|6|-|-|-|-|-|-"}));
+    EXPECT_EQ(rows("select * from dosfac order by Parent, Child"), QStringList({"0106|1|-|-|Економичний", "0106|2|-|-|-"}));
+    EXPECT_EQ(rows("select * from OldSpec order by Spec"), QStringList({"Економика|-", "Право|-", "Физика|-"}));
+
+    const DosKey lyceum{"01", 5}, withFaculties{"01", 6};
+    EXPECT_FALSE(work.HasFaculties(lyceum));
+    EXPECT_TRUE(work.HasFaculties(withFaculties));
+    work.MatchSchool(lyceum, 7);
+    work.MatchSchool(withFaculties, 8);
+    work.MatchFaculty({"0106", 1}, 8, "F1");
+    work.MatchFaculty({"0106", 2}, 7, "F2");  // paired within another institution: not taken
+    work.MatchSpeciality("Економика", "010101");
+    EXPECT_EQ(work.UnmatchedFacultyCount("0106"), 0);
+    DosMatches m = work.Matches();
+    EXPECT_EQ(m.schoolIds.value(lyceum), 7);
+    EXPECT_EQ(m.facultyIds.keys(), QList<DosKey>({{"0106", 1}}));
+    EXPECT_EQ(m.specialityIds, (QMap<QString, QString>{{"Економика", "010101"}}));
+
+    // Unpairing an institution unpairs its faculties.
+    work.UnmatchSchool(withFaculties);
+    EXPECT_EQ(work.UnmatchedFacultyCount("0106"), 2);
+    EXPECT_TRUE(work.Matches().facultyIds.isEmpty());
+
+    // Made afresh at each start.
+    work.Create(kv::core::ImportWorkDir, data);
+    EXPECT_TRUE(work.Matches().schoolIds.isEmpty());
+    EXPECT_TRUE(work.Matches().specialityIds.isEmpty());
 }
 
 } // namespace
