@@ -14,6 +14,8 @@
 #include "core/mainformservices.h"
 #include "exchange/frmNewPack.h"
 #include "exchange/imports/textimport.h"
+#include "exchange/imports/frmImportOld.h"
+#include "core/packagereceipt.h"
 #include "exchange/packnumber.h"
 #include "requests/gates.h"
 #include "hierarchy/tree/frmTree.h"
@@ -75,6 +77,11 @@ void ConnectWindows() {
     // A merge rebuilds the node tree of the open nodes and operators window.
     kv::exchange::nodeTreeRefreshHook() = [] {
         if (kv::hierarchy::fmNodeProps) kv::hierarchy::fmNodeProps->LoadNodes();
+    };
+    // The older product's zip, unpacked by the main window: the wizard answers whether it took it in.
+    kv::exchange::imports::RegisterImportOld();
+    kv::core::startOldImportHook() = [](QWidget*, const QString& workDir) {
+        return kv::core::dmData && kv::exchange::imports::ImportOldWizard().StartOldImport(*kv::core::dmData, workDir);
     };
     kv::core::mainFormHooks().importText = [](QWidget* parent, const QString& file) {
         kv::exchange::imports::ImportFromTextFile(file, parent);
