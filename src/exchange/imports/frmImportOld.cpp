@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,6 +58,9 @@ QTableWidget* grid(QWidget* parent, const char* name, const QStringList& titles)
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
     g->horizontalHeader()->setStretchLastSection(true);
+    g->setWordWrap(false);
+    if (titles.size() > 2) g->horizontalHeader()->setDefaultSectionSize(190);
+    else if (titles.size() == 2) g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     if (titles.size() == 1 && titles[0].isEmpty()) g->horizontalHeader()->hide();
     return g;
 }
@@ -71,6 +75,7 @@ QPlainTextEdit* memo(QWidget* parent, const char* name) {
 QPlainTextEdit* note(QWidget* parent, const char* name, const QStringList& lines) {
     auto* m = memo(parent, name);
     m->setPlainText(lines.join(QLatin1Char('\n')));
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);  // the note's own lines
     m->setMaximumHeight(70);
     return m;
 }
@@ -122,6 +127,7 @@ QSqlRecord asRequestRow(const QSqlRecord& p) {
     add("Graduated", grad.isValid() ? QVariant(grad.date()) : QVariant());
     add("Note", p.value("NOTE"));
     add("Oper", QStringLiteral("0"));
+    add("Sign_id", QVariant());
     return r;
 }
 
@@ -194,25 +200,33 @@ TfmImportOld::~TfmImportOld() {
 
 void TfmImportOld::buildPreview(QWidget* page) {
     auto* split = new QSplitter(Qt::Vertical, page);
-    auto group = [&](QGroupBox*& box, const QString& title) {
+    // Each group: the list's name, the list and its memo; the group's caption counts the rows.
+    auto group = [&](QGroupBox*& box, const QString& title, const QString& name) {
         box = new QGroupBox(title, split);
         split->addWidget(box);
-        return new QHBoxLayout(box);
+        auto* v = new QVBoxLayout(box);
+        if (!name.isEmpty()) v->addWidget(new QLabel(name, box));
+        auto* h = new QHBoxLayout;
+        v->addLayout(h, 1);
+        return h;
     };
-    auto* l = group(gbSchools, QStringLiteral("Навчальних закладів: 0"));
+    auto* l = group(gbSchools, QStringLiteral("Навчальних закладів: 0"), QString());
     gridSchools = grid(gbSchools, "gridSchools", {QString()});
     memSchool = memo(gbSchools, "memSchool");
     l->addWidget(gridSchools, 2);
     l->addWidget(memSchool, 1);
-    l = group(gbRequests, QStringLiteral("Заявки виділеного навчального закладу"));
+    l = group(gbRequests, QStringLiteral("Заявок: 0"), QStringLiteral("Заявки виділеного навчального закладу"));
     gridRequests = grid(gbRequests, "gridRequests", {QString()});
     memRequest = memo(gbRequests, "memRequest");
     l->addWidget(gridRequests, 2);
     l->addWidget(memRequest, 1);
-    l = group(gbAnketas, QStringLiteral("Анкети виділеної заявки"));
+    l = group(gbAnketas, QStringLiteral("Анкет: 0"), QStringLiteral("Анкети виділеної заявки"));
     gridAnketas = grid(gbAnketas, "gridAnketas",
                        {QStringLiteral("Прізвище, ім'я та по-батькові"), QStringLiteral("Відзнака"), QStringLiteral("Дата народж."),
                         QStringLiteral("Документ, що засвідчує особу")});
+    gridAnketas->setColumnWidth(0, 280);
+    gridAnketas->setColumnWidth(1, 140);
+    gridAnketas->setColumnWidth(2, 110);
     l->addWidget(gridAnketas);
     auto* v = new QVBoxLayout(page);
     v->addWidget(split);
