@@ -38,14 +38,6 @@ namespace {
 
 TfmImportOld* g_wizard = nullptr;
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 QString str(const QSqlRecord& r, const char* name) { return r.value(QString::fromLatin1(name)).toString(); }
 
 QTableWidget* grid(QWidget* parent, const char* name, const QStringList& titles) {
@@ -84,6 +76,27 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// A pairing page: its note above, the unpaired list at the left, the two pairing buttons between,
+// the pairs with their undo button at the right.
+void layoutPairingPage(QWidget* page, QWidget* note, QGroupBox* unpaired, QPushButton* pair, QPushButton* take,
+                       QGroupBox* pairs, QTableWidget* pairsGrid, QPushButton* unpair) {
+    auto* lp = new QVBoxLayout(pairs);
+    lp->addWidget(pairsGrid);
+    lp->addWidget(unpair, 0, Qt::AlignLeft);
+    auto* middle = new QVBoxLayout;
+    middle->addStretch();
+    middle->addWidget(pair);
+    middle->addWidget(take);
+    middle->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addWidget(unpaired, 1);
+    row->addLayout(middle);
+    row->addWidget(pairs, 1);
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(note);
+    v->addLayout(row, 1);
 }
 
 // Fills a grid with one row per record, each column made by its function; the first row current.
@@ -319,21 +332,7 @@ void TfmImportOld::buildFaculties(QWidget* page) {
     gridFacultyPairs = grid(gbPairs, "gridFacultyPairs",
                             {QStringLiteral("Назва факультету з пакету"), QStringLiteral("Назва факультету з реєстру")});
     btnUnpairFaculties = button(gbPairs, "btnUnpairFaculties", QStringLiteral("Скасувати співставлення"));
-    auto* lp = new QVBoxLayout(gbPairs);
-    lp->addWidget(gridFacultyPairs);
-    lp->addWidget(btnUnpairFaculties, 0, Qt::AlignLeft);
-    auto* middle = new QVBoxLayout;
-    middle->addStretch();
-    middle->addWidget(btnPairFaculties);
-    middle->addWidget(btnTakeFaculty);
-    middle->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addWidget(gb, 1);
-    row->addLayout(middle);
-    row->addWidget(gbPairs, 1);
-    auto* v = new QVBoxLayout(page);
-    v->addWidget(memNote2);
-    v->addLayout(row, 1);
+    layoutPairingPage(page, memNote2, gb, btnPairFaculties, btnTakeFaculty, gbPairs, gridFacultyPairs, btnUnpairFaculties);
     connect(gridPackFaculties, &QTableWidget::currentCellChanged, this, [this] {
         loadLocalFaculties();
         CheckButtons();
@@ -359,21 +358,7 @@ void TfmImportOld::buildSpecs(QWidget* page) {
     auto* gbPairs = new QGroupBox(QStringLiteral("Співставлені спеціальності"), page);
     gridSpecPairs = grid(gbPairs, "gridSpecPairs", {QStringLiteral("Спеціальність з пакета"), QStringLiteral("Спеціальність з довідника")});
     btnUnpairSpec = button(gbPairs, "btnUnpairSpec", QStringLiteral("Скасувати співставлення"));
-    auto* lp = new QVBoxLayout(gbPairs);
-    lp->addWidget(gridSpecPairs);
-    lp->addWidget(btnUnpairSpec, 0, Qt::AlignLeft);
-    auto* middle = new QVBoxLayout;
-    middle->addStretch();
-    middle->addWidget(btnPairSpec);
-    middle->addWidget(btnTakeSpec);
-    middle->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addWidget(gb, 1);
-    row->addLayout(middle);
-    row->addWidget(gbPairs, 1);
-    auto* v = new QVBoxLayout(page);
-    v->addWidget(memNote3);
-    v->addLayout(row, 1);
+    layoutPairingPage(page, memNote3, gb, btnPairSpec, btnTakeSpec, gbPairs, gridSpecPairs, btnUnpairSpec);
     connect(btnPairSpec, &QPushButton::clicked, this, &TfmImportOld::PairSpec);
     connect(btnTakeSpec, &QPushButton::clicked, this, &TfmImportOld::TakeSpec);
     connect(btnUnpairSpec, &QPushButton::clicked, this, &TfmImportOld::UnpairSpec);

@@ -112,19 +112,14 @@ QVariant workValue(const kv::db::FieldDef& f, const QVariant& v) {
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 void beforeWrite() {
     if (const auto& hook = oldImportWriteHook()) hook();
 }
 
 } // namespace
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 std::function<void()>& oldImportWriteHook() {
     static std::function<void()> hook;
@@ -217,7 +212,7 @@ QList<QSqlRecord> OldPackage::rows(const QString& sql, const Params& params) {
 }
 
 QList<QSqlRecord> OldPackage::Schools() {
-    return rows(QStringLiteral("select * from old.SCHOOL where HISTORY = '0' order by ZNAME"));
+    return rows(QStringLiteral("select * from old.SCHOOL where HISTORY = '0' order by ZNAME collate CP1251"));
 }
 
 QList<QSqlRecord> OldPackage::SchoolRequests(const QString& schoolObj) {
@@ -229,13 +224,13 @@ QList<QSqlRecord> OldPackage::SchoolRequests(const QString& schoolObj) {
 QList<QSqlRecord> OldPackage::RequestDiploms(const QString& requestObj) {
     return rows(QStringLiteral("select d.*, (select g.UPDATED from old.SIGN g where g.ID = d.SIGN_ID order by g.rowid limit 1) "
                                "as SIGN_UPDATED from old.DIPLOM d where d.REQUEST_OBJ = :o and d.HISTORY = '0' and "
-                               "exists (select 1 from old.SIGN g where g.ID = d.SIGN_ID) order by d.PIB, d.rowid"),
+                               "exists (select 1 from old.SIGN g where g.ID = d.SIGN_ID) order by d.PIB collate CP1251, d.rowid"),
                 {{QStringLiteral("o"), requestObj}});
 }
 
 QList<QSqlRecord> OldPackage::UnpairedSchools() {
     return rows(QStringLiteral("select * from old.SCHOOL s where s.HISTORY = '0' and coalesce(s.ZNAME, '') not in "
-                               "(select coalesce(ZNAME_Pack, '') from old.SCHOOL1) order by s.ZNAME"));
+                               "(select coalesce(ZNAME_Pack, '') from old.SCHOOL1) order by s.ZNAME collate CP1251"));
 }
 
 QList<QSqlRecord> OldPackage::SchoolPairs() {
@@ -245,11 +240,11 @@ QList<QSqlRecord> OldPackage::SchoolPairs() {
 QList<QSqlRecord> OldPackage::UnpairedFaculties() {
     return rows(QStringLiteral("select f.*, p.ID_SPR as PAIRED_SCHOOL_ID from old.FACULTY f join ") + kPairedSchools +
                 QStringLiteral(" p on p.OBJ = f.SCHOOL_OBJ where p.ID_SPR is not null and coalesce(f.NAME, '') not in "
-                               "(select coalesce(FNameOld, '') from old.CompFac) group by f.rowid order by f.NAME, f.rowid"));
+                               "(select coalesce(FNameOld, '') from old.CompFac) group by f.rowid order by f.NAME collate CP1251, f.rowid"));
 }
 
 QList<QSqlRecord> OldPackage::LocalFaculties(int schoolId) {
-    return rows(QStringLiteral("select * from Faculty where School_id = :s order by FName, Faculty_id, Faculty_date"),
+    return rows(QStringLiteral("select * from Faculty where School_id = :s order by FName collate CP1251, Faculty_id, Faculty_date"),
                 {{QStringLiteral("s"), schoolId}});
 }
 
@@ -262,7 +257,7 @@ QStringList OldPackage::UnpairedSpecs() {
     QSqlQuery q = dm_.dbKVELOR.exec(
         QStringLiteral("select distinct r.SPEC from old.REQUEST r join ") + kPairedSchools +
         QStringLiteral(" p on p.OBJ = r.SCHOOL_OBJ where p.ID_SPR is not null and r.HISTORY = '0' and r.SPEC is not null "
-                       "and r.SPEC not in (select NAME_PACK from old.CompSpec where NAME_PACK is not null) order by r.SPEC"));
+                       "and r.SPEC not in (select NAME_PACK from old.CompSpec where NAME_PACK is not null) order by r.SPEC collate CP1251"));
     while (q.next()) out << q.value(0).toString();
     return out;
 }
@@ -396,7 +391,7 @@ QList<PlannedSchool> PlanSchools(OldPackage& pack, QStringList& objs) {
     QSqlQuery q = pack.Dm().dbKVELOR.exec(
         QStringLiteral("select p.OBJ, p.ID_SPR, (select z.ZName from School z where z.School_id = p.ID_SPR and z.History = '0' "
                        "order by z.School_date desc limit 1) as ZName from ") +
-        kPairedSchools + QStringLiteral(" p where p.ID_SPR is not null order by ZName, p.OBJ"));
+        kPairedSchools + QStringLiteral(" p where p.ID_SPR is not null order by ZName collate CP1251, p.OBJ"));
     QSet<QString> seen;
     while (q.next()) {
         const QString obj = q.value(0).toString();
@@ -587,10 +582,15 @@ bool ImportPackage(OldPackage& pack, const OldImportUi& ui) {
         }
     }
     // The old signatures, the warning and the signer: nothing is written without them.
-    const bool checked = ui.checkOldSign ? ui.checkOldSign(pack.Folder()) : defaultCheckOldSign(pack.Folder(), ui.parent);
-    if (!checked) return false;
-    if (!kv::sys::askYesNo(ui.parent, kOldResignWarning, kv::sys::MsgKind::Information)) return false;
-    if (!(ui.chooseSigner ? ui.chooseSigner() : defaultChooseSigner())) return false;
+    try {
+        const bool checked = ui.checkOldSign ? ui.checkOldSign(pack.Folder()) : defaultCheckOldSign(pack.Folder(), ui.parent);
+        if (!checked) return false;
+        if (!kv::sys::askYesNo(ui.parent, kOldResignWarning, kv::sys::MsgKind::Information)) return false;
+        if (!(ui.chooseSigner ? ui.chooseSigner() : defaultChooseSigner())) return false;
+    } catch (const KvError& e) {
+        kv::sys::showError(ui.parent, e.message());
+        return false;
+    }
 
     // Every request stored in the same version asks before it is replaced; No leaves it and the
     // institution's remaining requests.

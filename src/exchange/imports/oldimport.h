@@ -141,6 +141,15 @@ void WritePackMarker(OldPackage& pack);
 // its messages; after the transaction the refused signatures are listed in "SignLog.txt".
 bool ImportPackage(OldPackage& pack, const OldImportUi& ui = {});
 
+// The hourglass for the lifetime of the guard.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // Called before every write of the transfer's transaction (tests fail the n-th one).
 std::function<void()>& oldImportWriteHook();
 

@@ -173,6 +173,25 @@ TEST_F(ImportOldWindow, PagesPairingButtonsAndTransfer) {
     EXPECT_EQ(Count("Pack where Pack_num = 18"), 1);
 }
 
+// A package whose institution, faculty and speciality all pair by name is transferred by the first
+// "Далі >".
+TEST_F(ImportOldWindow, EverythingPairedAutomaticallyTransfersAtOnce) {
+    auto spec = test::StandardOldPackage();
+    spec.schools.removeLast();
+    spec.requests.removeLast();
+    spec.faculties.removeLast();
+    spec.facRequests.removeLast();
+    spec.diploms.removeAt(4);
+    spec.signs.removeAt(2);
+    test::WriteOldPackage(core::ImportWorkDir, spec);
+    wizard.OnShown = [&](TfmImportOld& w) { Click(w.btnNext); };
+    EXPECT_TRUE(wizard.StartOldImport(folder.Dm(), core::ImportWorkDir));
+    EXPECT_EQ(g_boxes.first(), kOldResignWarning);
+    EXPECT_EQ(folder.Column("select Faculty_id from Request where Request_id = 'ROBJ1' and History = '0'"),
+              QStringList{"FAC000000001"});
+    EXPECT_EQ(Count("Pack where Pack_num = 18"), 1);
+}
+
 // Without faculty tables the faculty page is passed; from the specialities "< Назад" goes to the
 // institutions. "Відмова" writes nothing.
 TEST_F(ImportOldWindow, BackFromSpecialitiesSkipsAnEmptyFacultyPage) {
