@@ -543,16 +543,22 @@ void TfmImportOld::CheckButtons() {
     }
 }
 
+bool TfmImportOld::guarded(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const KvError& e) {
+        kv::sys::showError(this, e.message());
+        return false;
+    }
+}
+
 void TfmImportOld::Next() {
     if (!pack_) return;
     switch (pcPages->currentIndex()) {
     case 0:
         if (!pack_->AllSchoolsMatched()) {
-            try {
-                pack_->AutoPairSchools();
-            } catch (const KvError& e) {
-                kv::sys::showError(this, e.message());
-            }
+            guarded([&] { pack_->AutoPairSchools(); });
         }
         if (qryRegistry) kv::core::RebuildQueryFilter(-1, *qryRegistry, ZakladFilter.get(), 1);
         registryChanged();
@@ -562,12 +568,7 @@ void TfmImportOld::Next() {
         return;
     case 1:
         if (!FacultiesCompared) {
-            try {
-                pack_->AutoPairFaculties();
-                FacultiesCompared = true;
-            } catch (const KvError& e) {
-                kv::sys::showError(this, e.message());
-            }
+            FacultiesCompared = guarded([&] { pack_->AutoPairFaculties(); });
         }
         loadFacultiesPage();
         showPage(2);
@@ -575,12 +576,7 @@ void TfmImportOld::Next() {
         return;
     case 2:
         if (!SpecsCompared) {
-            try {
-                pack_->AutoPairSpecs();
-                SpecsCompared = true;
-            } catch (const KvError& e) {
-                kv::sys::showError(this, e.message());
-            }
+            SpecsCompared = guarded([&] { pack_->AutoPairSpecs(); });
         }
         loadSpecsPage();
         showPage(3);
@@ -607,22 +603,14 @@ void TfmImportOld::PairSchools() {
     const int r = currentRow(gridPackSchools, packSchools_);
     const auto registry = qryRegistry ? qryRegistry->current() : std::nullopt;
     if (r < 0 || !registry) return;
-    try {
-        pack_->PairSchools(packSchools_[r], *registry);
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->PairSchools(packSchools_[r], *registry); });
     loadSchoolsPage();
 }
 
 void TfmImportOld::unpair(const char* table, QTableWidget* g, const QList<QSqlRecord>& rows) {
     const int r = currentRow(g, rows);
     if (r < 0) return;
-    try {
-        pack_->Unpair(QString::fromLatin1(table), rows[r].value("RowId").toLongLong());
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->Unpair(QString::fromLatin1(table), rows[r].value("RowId").toLongLong()); });
 }
 
 void TfmImportOld::UnpairSchools() {
@@ -633,22 +621,14 @@ void TfmImportOld::UnpairSchools() {
 void TfmImportOld::PairFaculties() {
     const int p = currentRow(gridPackFaculties, packFaculties_), l = currentRow(gridLocalFaculties, localFaculties_);
     if (p < 0 || l < 0) return;
-    try {
-        pack_->PairFaculties(packFaculties_[p], localFaculties_[l]);
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->PairFaculties(packFaculties_[p], localFaculties_[l]); });
     loadFacultiesPage();
 }
 
 void TfmImportOld::TakeFaculty() {
     const int p = currentRow(gridPackFaculties, packFaculties_);
     if (p < 0) return;
-    try {
-        pack_->TakeFaculty(packFaculties_[p]);
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->TakeFaculty(packFaculties_[p]); });
     loadFacultiesPage();
 }
 
@@ -663,22 +643,14 @@ void TfmImportOld::PairSpec() {
     QString code, name;
     const bool chosen = ChooseSpec ? ChooseSpec(this, code, name) : defaultChooseSpec(this, code, name);
     if (!chosen) return;
-    try {
-        pack_->PairSpec(item->text(), code, name);
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->PairSpec(item->text(), code, name); });
     loadSpecsPage();
 }
 
 void TfmImportOld::TakeSpec() {
     const auto* item = lbPackSpecs->currentItem();
     if (!item) return;
-    try {
-        pack_->TakeSpec(item->text());
-    } catch (const KvError& e) {
-        kv::sys::showError(this, e.message());
-    }
+    guarded([&] { pack_->TakeSpec(item->text()); });
     loadSpecsPage();
 }
 

@@ -111,6 +111,8 @@ private:
     void loadLocalFaculties();
     void loadSpecsPage();
     void registryChanged();
+    // Runs a step on the pair tables; its failure is shown and the wizard goes on. True when it ran.
+    bool guarded(const std::function<void()>& step);
     void unpair(const char* table, QTableWidget* grid, const QList<QSqlRecord>& rows);
 
     kv::core::TdmData* dm_ = nullptr;
