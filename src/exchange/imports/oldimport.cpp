@@ -148,7 +148,12 @@ OldPackage::OldPackage(kv::core::TdmData& dm, const QString& folder) : dm_(dm), 
     readTables();
     dm_.dbKVELOR.execArgs(QStringLiteral("attach database ? as ") + kOldSchema, {dbPath});
     attached_ = true;
-    for (const QString& sql : PairTableSql()) dm_.dbKVELOR.exec(sql);
+    try {
+        for (const QString& sql : PairTableSql()) dm_.dbKVELOR.exec(sql);
+    } catch (...) {
+        Close();  // no destructor runs for a package that was never made
+        throw;
+    }
 }
 
 OldPackage::~OldPackage() {
@@ -345,10 +350,12 @@ void OldPackage::Unpair(const QString& table, qint64 rowId) {
 void ReplaceOldRequest(OldPackage& pack, const QString& requestId, int mode, const QSqlRecord& version) {
     auto& dm = pack.Dm();
     if (mode == 1) {
+        // The questionnaires of that version only: the other versions keep theirs, which their
+        // signatures cover.
+        const QVariantList key = {requestId, version.value("Update_id"), version.value("Update_time")};
         beforeWrite();
-        dm.tblAnketa.remove({"Request_id"}, {requestId});
-        dm.tblRequest.remove({"Request_id", "Update_id", "Update_time"},
-                             {requestId, version.value("Update_id"), version.value("Update_time")});
+        dm.tblAnketa.remove({"Request_id", "Update_id", "Update_time"}, key);
+        dm.tblRequest.remove({"Request_id", "Update_id", "Update_time"}, key);
         const QString signId = version.value("Sign_id").toString();
         if (!signId.isEmpty()) dm.tblSign.remove({"Sign_id"}, {signId});
         return;

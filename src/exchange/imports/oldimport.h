@@ -128,9 +128,9 @@ struct OldImportUi {
 };
 
 // Supersedes (mode 0: History "1" on every stored row of the request and on its questionnaires
-// that the package's DIPLOM holds) or removes (mode 1: the stored version `version` with every
-// questionnaire row of the request and its signature) the stored versions of a request before it is
-// imported again. KvError on failure.
+// that the package's DIPLOM holds) or removes (mode 1: the stored version `version` with its
+// questionnaires and its signature) the stored versions of a request before it is imported again.
+// KvError on failure.
 void ReplaceOldRequest(OldPackage& pack, const QString& requestId, int mode, const QSqlRecord& version);
 
 // Writes the package's marker: the Pack row of the first SIGN row's Backup_ID with number 18

@@ -65,6 +65,8 @@ protected:
     // The pairs an operator makes for the standard package: the two automatic ones, institution 8
     // by hand, the new faculty and the unknown speciality taken over from the package.
     void PairAll(OldPackage& pack) {
+        // Twice, as when the operator goes back to the first page: the same pair twice.
+        pack.AutoPairSchools();
         pack.AutoPairSchools();
         const auto unpaired = pack.UnpairedSchools();
         ASSERT_EQ(unpaired.size(), 1);
@@ -246,6 +248,11 @@ TEST_F(OldImport, ReimportAsksForVersionsStillAtTheirTime) {
     // Signing stamps whole seconds: the new signature must not fall in the second of the first.
     while (QDateTime::currentDateTime().toSecsSinceEpoch() <= signedBefore.value("Update_time").toDateTime().toSecsSinceEpoch())
         QThread::msleep(20);
+    // An older version of ROBJ2 with its questionnaire: replacing the version at T leaves it.
+    folder.Dm().tblRequest.insert({{"Request_id", "ROBJ2"}, {"Update_id", 0}, {"Update_time", Ts("2003-01-01 10:00:00")},
+                                   {"School_id", 7}, {"Oper", "0"}, {"Okr", 2}, {"History", "1"}});
+    folder.Dm().tblAnketa.insert({{"Request_id", "ROBJ2"}, {"Update_id", 0}, {"Update_time", Ts("2003-01-01 10:00:00")},
+                                  {"Anketa_id", "OLDANKETA001"}, {"Oper", "0"}, {"History", "1"}});
     g_boxes.clear();
     // Taken again: Yes; the warning: Yes; ROBJ2: Yes (replaced); ROBJ3: No (kept).
     g_answers = {true, true, true, false};
@@ -264,9 +271,10 @@ TEST_F(OldImport, ReimportAsksForVersionsStillAtTheirTime) {
     EXPECT_TRUE(Verifies(r1));
     EXPECT_EQ(folder.Dm().tblRequest.count({"ROBJ1"}), 2);
     EXPECT_EQ(folder.Column("select count(*) from Anketa where Request_id = 'ROBJ1' and History = '0'"), QStringList{"3"});
-    // ROBJ2 replaced in place; ROBJ3 kept as it was.
-    EXPECT_EQ(folder.Dm().tblRequest.count({"ROBJ2"}), 1);
-    Current("ROBJ2");
+    // ROBJ2 replaced in place, its older version kept with its questionnaire; ROBJ3 kept as it was.
+    EXPECT_EQ(folder.Dm().tblRequest.count({"ROBJ2"}), 2);
+    EXPECT_EQ(Current("ROBJ2").value("Update_time").toDateTime(), OldZeroDateTime());
+    EXPECT_EQ(folder.Column("select Anketa_id from Anketa where Request_id = 'ROBJ2'"), QStringList{"OLDANKETA001"});
     EXPECT_EQ(folder.Dm().tblRequest.count({"ROBJ3"}), 1);
     EXPECT_EQ(folder.Dm().tblAnketa.count({"ROBJ3"}), 1);
     EXPECT_EQ(Count("Pack"), 1);
