@@ -223,6 +223,26 @@ TEST_F(ImportOldWindow, BackFromSpecialitiesSkipsAnEmptyFacultyPage) {
     EXPECT_EQ(Count("Pack"), 0);
 }
 
+// A damaged table stops the preparation with its message; the next package opens as usual.
+TEST_F(ImportOldWindow, DamagedPackageIsRefusedWhilePreparing) {
+    test::WriteOldPackage(core::ImportWorkDir, test::StandardOldPackage());
+    QFile damaged(core::ImportWorkDir + "/diplom.db");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("not a table");
+    damaged.close();
+    int shown = 0;
+    wizard.OnShown = [&](TfmImportOld& w) {
+        ++shown;
+        Click(w.btnCancel);
+    };
+    EXPECT_FALSE(wizard.StartOldImport(folder.Dm(), core::ImportWorkDir));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(g_boxes, QStringList{kOldPrepareError});
+    test::WriteOldPackage(core::ImportWorkDir, test::StandardOldPackage());
+    EXPECT_FALSE(wizard.StartOldImport(folder.Dm(), core::ImportWorkDir));
+    EXPECT_EQ(shown, 1);
+}
+
 // The main window's import: the zip is unpacked and the wizard opens; a transfer shows the
 // completion, a cancelled second run none.
 TEST_F(ImportOldWindow, MainWindowImportOpensTheWizard) {
