@@ -10,6 +10,8 @@
 #include "crypto/records/sign_requests.h"
 #include "exchange/cleaner.h"
 #include "exchange/frmImportPack.h"
+#include "exchange/imports/frmImportOld.h"
+#include "core/packagereceipt.h"
 #include "exchange/datapath/frmDataPath.h"
 #include "core/mainformservices.h"
 #include "exchange/frmNewPack.h"
@@ -136,6 +138,11 @@ void ConnectWindows() {
         ClearBase(mainWindow, [](const QString& backup, const QString& temp, QWidget* parent) {
             kv::exchange::RunCleaner(backup, temp, parent);
         });
+    };
+    // The older product's zip, unpacked by the main window: the wizard answers whether it took it in.
+    kv::exchange::imports::RegisterImportOld();
+    kv::core::startOldImportHook() = [](QWidget*, const QString& workDir) {
+        return kv::core::dmData && kv::exchange::imports::ImportOldWizard().StartOldImport(*kv::core::dmData, workDir);
     };
     kv::core::mainServices().showActRequest = [](QWidget* mainWindow) { kv::acts::ShowActRequest(mainWindow); };
     filters::searchResultHooks().showPhoto = [](const QImage& picture) { ShowPhoto(picture); };
