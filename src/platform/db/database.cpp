@@ -160,6 +160,14 @@ QSqlQuery Database::execArgs(const QString& sql, const QVariantList& args) {
     return q;
 }
 
+Statement::Statement(Database& db, const QString& sql) : query_(db.prepared(sql)) {}
+
+QSqlQuery& Statement::exec(const QVariantList& args) {
+    for (int i = 0; i < args.size(); ++i) query_.bindValue(i, bindable(args.at(i)));
+    if (!query_.exec()) throw KvError(engineText(query_.lastError()));
+    return query_;
+}
+
 QVariant Database::scalar(const QString& sql, const Params& params) {
     QSqlQuery q = exec(sql, params);
     return q.next() ? q.value(0) : QVariant();

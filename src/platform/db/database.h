@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace kv::db {
 
+class Statement;
+
 // Named values of ":Name" placeholders; names compare without regard to case.
 using Params = QList<std::pair<QString, QVariant>>;
 
@@ -82,6 +84,7 @@ public:
     int transactionDepth() const { return depth_; }
 
 private:
+    friend class Statement;
     void configure();
     void ensureCatalogue();
     QSqlQuery prepared(const QString& sql);
@@ -90,6 +93,18 @@ private:
     QString path_;
     int depth_ = 0;
     QHash<QString, std::shared_ptr<const TableDef>> layouts_;  // by lower-cased name; entries never move
+};
+
+// A statement prepared once and run many times (a loop over rows), its "?" placeholders bound in
+// order as Database::execArgs binds them. Each run's query is positioned before its first row and
+// is valid until the next run. Used while the database stays open.
+class Statement {
+public:
+    Statement(Database& db, const QString& sql);
+    QSqlQuery& exec(const QVariantList& args);
+
+private:
+    QSqlQuery query_;
 };
 
 } // namespace kv::db
