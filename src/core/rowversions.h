@@ -23,11 +23,15 @@ public:
     explicit LastVersionMarker(const kv::db::Table& table);
     ~LastVersionMarker();
     void Mark(const QString& key);
+    // Mark after rows of the key were written with History "0": a key with one row has it right,
+    // which the index tells without reading the row.
+    void MarkWritten(const QString& key);
 
 private:
+    QVariant lookup(const QString& key) const;
     const kv::db::Table& table_;
     QString field_;
-    std::unique_ptr<kv::db::Statement> update_;
+    std::unique_ptr<kv::db::Statement> update_, several_;
 };
 
 // Whether a row of the key has History "0".

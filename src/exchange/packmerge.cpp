@@ -88,6 +88,11 @@ void readTable(Database& local, Database& work, const QString& folder, const PTa
     // Request versions and questionnaires are read by their key, as in the main tables.
     if (!def.primaryIndex())
         if (const auto* pk = local.tableDef(layout.mainTable).primaryIndex()) def.indexes.prepend(*pk);
+    // The questionnaires of a version are listed and merged in the order of Pib and Anketa_id.
+    if (layout.id == PTable::Anketa)
+        def.indexes << kv::db::IndexDef{QStringLiteral("ByPib"),
+                                        {QStringLiteral("Request_id"), QStringLiteral("Update_id"), QStringLiteral("Update_time"),
+                                         QStringLiteral("Pib"), QStringLiteral("Anketa_id")}};
     work.createTable(def);
     const auto table = kv::paradox::ParadoxTable::open(QFile::encodeName(path).toStdString());
     // Each field of the layout takes the file's field of its name (the first, without regard to
@@ -151,8 +156,8 @@ ReceivedPackage::ReceivedPackage(kv::core::TdmData& dm, const QString& folder) :
     const QString dbPath = QDir(folder).filePath(kWorkDatabaseFile);
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(dbPath + suffix);
     work_.openFile(dbPath);
-    // A scratch copy of files that stay beside it: nothing to keep across a crash.
-    work_.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    // A copy of files that stay beside it.
+    work_.makeScratch();
     try {
         kv::db::Transaction tx(work_);
         readTable(dm.dbKVELOR, work_, folder, PTableOf(PTable::Node));
@@ -708,7 +713,7 @@ void Merge::mergeRows() {
     for (const QString& id : requestIds) requestMarks.Mark(id);
     write();
     kv::core::LastVersionMarker anketaMarks(anketaById);
-    for (const QString& id : anketaIds) anketaMarks.Mark(id);
+    for (const QString& id : anketaIds) anketaMarks.MarkWritten(id);
 }
 
 } // namespace

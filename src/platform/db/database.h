@@ -41,6 +41,10 @@ public:
     void openFile(const QString& path);
     void close();
     bool isOpen() const;
+    // Makes a new, empty database a scratch file, kept only until it is deleted with the files it
+    // was made from: no syncs, pages of 64 KB (a photo in a page), and its log never copied into
+    // the file, neither by a commit nor at close.
+    void makeScratch();
     QString filePath() const { return path_; }
     QSqlDatabase connection() const;
     sqlite3* handle() const;
