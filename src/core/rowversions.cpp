@@ -39,6 +39,39 @@ void MarkLastVersionActual(const QString& key, const kv::db::Table& table) {
     tx.commit();
 }
 
+LastVersionMarker::LastVersionMarker(const kv::db::Table& table) : table_(table), field_(firstIndexField(table)) {
+    const QString t = quoteId(table.name());
+    const QString history = historyField(table);
+    const QString key = quoteId(table.def().field(field_)->name);
+    const QString current = QStringLiteral("case when rowid = (select rowid from %1 where %2 is ? order by %3 limit 1) then '0' else '1' end")
+                                .arg(t, key, table.orderBy(QStringLiteral(" desc")));
+    update_ = std::make_unique<kv::db::Statement>(
+        table.database(), QStringLiteral("update %1 set %2 = %3 where %4 is ? and %2 is not %3").arg(t, history, current, key));
+    several_ = std::make_unique<kv::db::Statement>(table.database(),
+                                                   QStringLiteral("select count(*) from (select 1 from %1 where %2 is ? limit 2)").arg(t, key));
+}
+
+LastVersionMarker::~LastVersionMarker() = default;
+
+QVariant LastVersionMarker::lookup(const QString& key) const {
+    // The key as MarkLastVersionActual looks it up: an empty text matches NULL.
+    kv::db::Params params;
+    table_.whereEqual({field_}, {key}, params);
+    return params.isEmpty() ? QVariant() : params.first().second;
+}
+
+void LastVersionMarker::Mark(const QString& key) {
+    const QVariant value = lookup(key);
+    update_->exec({value, value, value});
+}
+
+void LastVersionMarker::MarkWritten(const QString& key) {
+    const QVariant value = lookup(key);
+    QSqlQuery& count = several_->exec({value});
+    if (count.next() && count.value(0).toInt() < 2) return;
+    update_->exec({value, value, value});
+}
+
 bool HasActualRecord(const QString& key, const kv::db::Table& table) {
     kv::db::Params params;
     const QString inRange = table.whereEqual({firstIndexField(table)}, {key}, params);

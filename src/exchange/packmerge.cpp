@@ -1,5 +1,6 @@
 #include "exchange/packmerge.h"
 
+#include "core/bootstrap_paradox.h"
 #include "core/bootstrap_upgrades.h"
 #include "core/dmudata.h"
 #include "core/rowversions.h"
@@ -87,24 +88,47 @@ void readTable(Database& local, Database& work, const QString& folder, const PTa
     // Request versions and questionnaires are read by their key, as in the main tables.
     if (!def.primaryIndex())
         if (const auto* pk = local.tableDef(layout.mainTable).primaryIndex()) def.indexes.prepend(*pk);
+    // The questionnaires of a version are listed and merged in the order of Pib and Anketa_id.
+    if (layout.id == PTable::Anketa)
+        def.indexes << kv::db::IndexDef{QStringLiteral("ByPib"),
+                                        {QStringLiteral("Request_id"), QStringLiteral("Update_id"), QStringLiteral("Update_time"),
+                                         QStringLiteral("Pib"), QStringLiteral("Anketa_id")}};
     work.createTable(def);
     const auto table = kv::paradox::ParadoxTable::open(QFile::encodeName(path).toStdString());
+    // Each field of the layout takes the file's field of its name (the first, without regard to
+    // case), as RecordOf names them; a field the file lacks, or one of no known type, stays NULL.
+    struct Source {
+        size_t index;
+        kv::db::FieldDef layer;
+        QString name;
+    };
+    std::vector<std::optional<Source>> sources;
     QStringList cols, marks;
+    const auto& fields = table.fields();
     for (const auto& f : layout.def.fields) {
         cols << kv::db::quoteId(f.name);
         marks << QStringLiteral("?");
+        std::optional<Source> source;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const QString name = kv::core::ParadoxFieldName(fields[i], table.codePage());
+            if (name.compare(f.name, Qt::CaseInsensitive) != 0) continue;
+            if (const auto layer = kv::core::LayerField(fields[i], table.codePage())) source = Source{i, *layer, name};
+            break;
+        }
+        sources.push_back(std::move(source));
     }
-    const QString sql = QStringLiteral("insert into %1 (%2) values (%3)").arg(kv::db::quoteId(layout.def.name), cols.join(','), marks.join(','));
+    kv::db::Statement insert(
+        work, QStringLiteral("insert into %1 (%2) values (%3)").arg(kv::db::quoteId(layout.def.name), cols.join(','), marks.join(',')));
+    QVariantList values;
     for (size_t r = 0; r < table.rowCount(); ++r) {
-        const QSqlRecord rec = RecordOf(table, r);
-        QVariantList values;
-        for (const auto& f : layout.def.fields) {
-            const int i = rec.indexOf(f.name);
-            QVariant v = i < 0 ? QVariant() : rec.value(i);
+        const auto& row = table.row(r);
+        values.clear();
+        for (const auto& source : sources) {
+            QVariant v = source ? kv::core::ParadoxToVariant(row[source->index], source->layer, table.codePage(), source->name) : QVariant();
             if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) v = QVariant();
             values << v;
         }
-        work.execArgs(sql, values);
+        insert.exec(values);
     }
 }
 
@@ -132,8 +156,8 @@ ReceivedPackage::ReceivedPackage(kv::core::TdmData& dm, const QString& folder) :
     const QString dbPath = QDir(folder).filePath(kWorkDatabaseFile);
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(dbPath + suffix);
     work_.openFile(dbPath);
-    // A scratch copy of files that stay beside it: nothing to keep across a crash.
-    work_.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    // A copy of files that stay beside it.
+    work_.makeScratch();
     try {
         kv::db::Transaction tx(work_);
         readTable(dm.dbKVELOR, work_, folder, PTableOf(PTable::Node));
@@ -644,13 +668,12 @@ void Merge::mergeRows() {
     int requestsDone = 0;
     MainTableDest schoolDest(db_, QStringLiteral("School"));
     MainTableDest requestDest(db_, QStringLiteral("Request"));
-    MainTableDest anketaDest(db_, QStringLiteral("Anketa"));
     const kv::db::Table schoolTable(db_, QStringLiteral("School"));
     const kv::db::Table requestTable(db_, QStringLiteral("Request"));
     const kv::db::Table anketaById(db_, QStringLiteral("Anketa"), QStringLiteral("A_id"));
-    const QString pAnketaCols = QStringLiteral(
-        "Request_id, Update_id, Update_time, Anketa_id, Oper, Pib, Sex, Birthday, Dp_class, Pers_doc_type, Pers_doc_seria, "
-        "Pers_doc_num, Ipn, Study_begin, Study_end, Payment, HostelNumber");
+    AnketaVersionCopy anketaCopy(db_, QStringLiteral("Anketa"), kWorkSchema, work_.tableDef(QStringLiteral("pAnketa")));
+    // The keys whose versions are marked once everything is copied.
+    std::set<QString> requestIds, anketaIds;
     for (const QSqlRecord& s : schools()) {
         const QVariant schoolId = s.value(QStringLiteral("School_id"));
         exec(QStringLiteral("delete from School where School_id = :s and School_date = :d"),
@@ -667,6 +690,7 @@ void Merge::mergeRows() {
             if (keep_.count({str(r, "Request_id"), r.value(QStringLiteral("Update_id")).toInt(),
                              kv::db::isoDateTime(r.value(QStringLiteral("Update_time")).toDateTime())}))
                 continue;
+            // The version's questionnaires here go with it; the package's come in its place.
             exec(QStringLiteral("delete from Anketa where Request_id = :i and Update_id = :u and Update_time = :t"), key);
             exec(QStringLiteral("delete from Request where Request_id = :i and Update_id = :u and Update_time = :t"), key);
             copySign(str(r, "Sign_id"));
@@ -676,28 +700,20 @@ void Merge::mergeRows() {
             if (pack_.NodeOut == kv::core::CurrentNodeId)
                 exec(QStringLiteral("update Request set Pack_out = :p where Request_id = :i and Update_id = :u and Update_time = :t"),
                      {key[0], key[1], key[2], {QStringLiteral("p"), pack_.PackNum}});
+            requestIds.insert(str(r, "Request_id"));
             write();
-            kv::core::MarkLastVersionActual(str(r, "Request_id"), requestTable);
-            const auto anketas = rows(work_, QStringLiteral("pAnketa"),
-                                      QStringLiteral("select %1 from pAnketa where Request_id = :i and Update_id = :u and Update_time = :t "
-                                                     "order by Pib, Anketa_id")
-                                          .arg(pAnketaCols),
-                                      key);
-            int anketasDone = 0;
-            for (const QSqlRecord& a : anketas) {
-                const Params full{key[0], key[1], key[2], {QStringLiteral("a"), str(a, "Anketa_id")}};
-                const QVariant photo = work_.scalar(
-                    QStringLiteral("select Photo from pAnketa where Request_id = :i and Update_id = :u and Update_time = :t and Anketa_id = :a"),
-                    full);
-                exec(QStringLiteral("delete from Anketa where Request_id = :i and Update_id = :u and Update_time = :t and Anketa_id = :a"), full);
-                write();
-                CopyAnketaRec(anketaDest, a, photo);
-                write();
-                kv::core::MarkLastVersionActual(str(a, "Anketa_id"), anketaById);
-                ui_.ProgressAnketas(++anketasDone, int(anketas.size()));
-            }
+            const QStringList anketas = anketaCopy.Copy({key[0].second, key[1].second, key[2].second});
+            anketaIds.insert(anketas.begin(), anketas.end());
+            ui_.ProgressAnketas(int(anketas.size()), int(anketas.size()));
         }
     }
+    // "0" on the newest version of each request and questionnaire copied, "1" on its others.
+    write();
+    kv::core::LastVersionMarker requestMarks(requestTable);
+    for (const QString& id : requestIds) requestMarks.Mark(id);
+    write();
+    kv::core::LastVersionMarker anketaMarks(anketaById);
+    for (const QString& id : anketaIds) anketaMarks.MarkWritten(id);
 }
 
 } // namespace

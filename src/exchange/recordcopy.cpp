@@ -2,6 +2,7 @@
 
 #include "core/bootstrap_paradox.h"
 #include "platform/db/table.h"
+#include "platform/db/values.h"
 #include "platform/system/error.h"
 
 #include <QSqlField>
@@ -37,6 +38,7 @@ const Member kPack{"node_out;pack_num;Sent;Sign_in;Node_in;Received;Sign_out", n
 const char kAnketaFields[] = "request_id;update_id;update_time;anketa_id;oper;pib;sex;birthday;dp_class;pers_doc_type;"
                              "pers_doc_seria;pers_doc_num;ipn";
 const char kAnketaAfterPhoto[] = "study_begin;study_end;payment";
+constexpr int kAnketaIdAt = 3;  // anketa_id's place in kAnketaFields
 
 QVariant sourceValue(const QSqlRecord& source, const QString& name) {
     const int i = source.indexOf(name);  // QSqlRecord matches names without regard to case
@@ -138,6 +140,75 @@ void CopyAnketaRec(RecordDest& dest, const QSqlRecord& source, const QVariant& p
 
 void CopyAnketaRec(RecordDest& dest, const QSqlRecord& source) {
     CopyAnketaRec(dest, source, sourceValue(source, QStringLiteral("Photo")));
+}
+
+AnketaVersionCopy::AnketaVersionCopy(kv::db::Database& db, const QString& destTable, const QString& schema,
+                                     const kv::db::TableDef& source) {
+    const kv::db::TableDef& dest = db.tableDef(destTable);
+    destName_ = dest.name;
+    // The source fields in CopyAnketaRec's order, Photo in its place.
+    QStringList names = kv::db::parseFieldList(QString::fromLatin1(kAnketaFields));
+    photo_ = int(names.size());
+    names << QStringLiteral("Photo") << kv::db::parseFieldList(QString::fromLatin1(kAnketaAfterPhoto));
+    if (source.field(QStringLiteral("HostelNumber"))) names << QStringLiteral("HostelNumber");
+    if (names.size() > dest.fields.size())
+        throw KvError(QStringLiteral("Таблиця \"%1\" має менше полів, ніж копіюється").arg(dest.name));
+    QStringList into, values, checked;
+    for (int i = 0; i < names.size(); ++i) {
+        const FieldDef* from = source.field(names.at(i));
+        if (!from) throw KvError(FieldNotFoundText(names.at(i)));
+        const FieldDef& to = dest.fields.at(i);
+        // The statement moves stored values as they are: it serves layouts whose fields agree.
+        if (from->type != to.type)
+            throw KvError(QStringLiteral("Поле \"%1\" таблиці \"%2\" має інший тип, ніж поле \"%3\" таблиці \"%4\"")
+                              .arg(from->name, source.name, to.name, dest.name));
+        const QString column = kv::db::quoteId(from->name);
+        into << kv::db::quoteId(to.name);
+        if (to.name.compare(QStringLiteral("History"), Qt::CaseInsensitive) == 0) values << QStringLiteral("'0'");
+        else if (to.type == FieldType::Alpha) values << QStringLiteral("nullif(substr(%1, 1, %2), '')").arg(column).arg(to.size);
+        else if (to.type == FieldType::Blob) values << QStringLiteral("nullif(%1, x'')").arg(column);
+        else values << QStringLiteral("nullif(%1, '')").arg(column);
+        // Photo, 20 KB and more, is read here only when it is no blob (and so is refused).
+        checked << (i == photo_ ? QStringLiteral("case when typeof(%1) in ('blob', 'null') then null else %1 end").arg(column) : column);
+        checked_.append({to, *from});
+    }
+    if (const FieldDef* history = dest.field(QStringLiteral("History")); history && dest.fieldIndex(history->name) >= names.size()) {
+        into << kv::db::quoteId(history->name);
+        values << QStringLiteral("'0'");
+    }
+    const QString from = QStringLiteral("from %1.%2 where Request_id = ? and Update_id = ? and Update_time = ? order by Pib, Anketa_id")
+                             .arg(kv::db::quoteId(schema), kv::db::quoteId(source.name));
+    values_ = std::make_unique<kv::db::Statement>(db, QStringLiteral("select %1 ").arg(checked.join(',')) + from);
+    insert_ = std::make_unique<kv::db::Statement>(
+        db, QStringLiteral("insert into %1 (%2) select %3 ").arg(kv::db::quoteId(dest.name), into.join(','), values.join(',')) + from);
+}
+
+AnketaVersionCopy::~AnketaVersionCopy() = default;
+
+QStringList AnketaVersionCopy::Copy(const QVariantList& versionKey) {
+    // Every value as the row copy writes it, so that a value it refuses stops the copy here.
+    QStringList ids;
+    QSqlQuery& rows = values_->exec(versionKey);
+    while (rows.next()) {
+        ids << kv::db::fromStored(checked_.at(kAnketaIdAt).second, rows.value(kAnketaIdAt)).toString();
+        for (int i = 0; i < checked_.size(); ++i) {
+            const auto& [to, from] = checked_.at(i);
+            // The photo goes as it is stored; the other values as the program reads them.
+            if (i == photo_) {
+                if (!rows.isNull(i)) kv::db::toStored(destName_, to, rows.value(i));
+            } else {
+                kv::db::toStored(destName_, to, fitted(to, kv::db::fromStored(from, rows.value(i))));
+            }
+        }
+    }
+    try {
+        insert_->exec(versionKey);
+    } catch (const KvError& e) {
+        // The row copy finds a key that is there before it writes.
+        if (e.message().startsWith(QLatin1String("UNIQUE constraint failed"))) throw KvError(KeyViolationText());
+        throw;
+    }
+    return ids;
 }
 
 } // namespace kv::exchange

@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <memory>
+
 namespace kv::exchange {
 
 // The message of a source that lacks a field the copy needs.
@@ -61,5 +63,25 @@ void CopyPackRec(RecordDest& dest, const QSqlRecord& source);
 // without it takes). HostelNumber is copied as the 18th value only when the source has it.
 void CopyAnketaRec(RecordDest& dest, const QSqlRecord& source, const QVariant& photo);
 void CopyAnketaRec(RecordDest& dest, const QSqlRecord& source);
+
+// The questionnaires of request versions copied from a package table into a main table of the
+// same connection (the package's work database attached as `schema`), each version's rows by one
+// statement, prepared once, in the order of Pib and Anketa_id. Each row gets the values
+// CopyAnketaRec gives it, Photo from the package row, and every value is checked as that copy
+// checks it before anything is written; History is "0" (the caller marks the versions after).
+class AnketaVersionCopy {
+public:
+    AnketaVersionCopy(kv::db::Database& db, const QString& destTable, const QString& schema, const kv::db::TableDef& source);
+    ~AnketaVersionCopy();
+    // Copies the rows of one version (its key values as stored or as the program reads them);
+    // returns their Anketa_id values.
+    QStringList Copy(const QVariantList& versionKey);
+
+private:
+    QString destName_;
+    QList<std::pair<kv::db::FieldDef, kv::db::FieldDef>> checked_;  // the destination and source field of each value
+    int photo_ = -1;                                                // Photo's place among them
+    std::unique_ptr<kv::db::Statement> values_, insert_;
+};
 
 } // namespace kv::exchange

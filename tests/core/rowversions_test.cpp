@@ -104,3 +104,36 @@ TEST_F(RowVersionsTest, CurrentRowQuestions) {
     EXPECT_TRUE(HasActualRecord("N", dm.tblNode));
     EXPECT_FALSE(HasActualRecord("G", dm.tblAgent));
 }
+
+TEST_F(RowVersionsTest, MarkerSetsWhatMarkLastVersionActualSetsWritingOnlyChangedRows) {
+    const auto changes = [&] { return dm.dbKVELOR.scalar("select total_changes()").toInt(); };
+    addRequest("R", 0, T1, 1, "0", "0");
+    addRequest("R", 1, T2, 1, "1", "1");
+    addRequest("R", 2, T2, 1, "1", "1");
+    addRequest("S", 0, T1, 1, "0", "1");
+    LastVersionMarker marker(dm.tblRequest);
+    int before = changes();
+    marker.Mark("R");
+    EXPECT_EQ(histories("R"), (QStringList{"0:1", "1:1", "2:0"}));
+    EXPECT_EQ(histories("S"), QStringList{"0:1"});
+    EXPECT_EQ(changes() - before, 2);
+    before = changes();
+    marker.Mark("R");
+    marker.Mark("missing");
+    marker.Mark("");
+    EXPECT_EQ(changes() - before, 0);
+    marker.Mark("S");
+    EXPECT_EQ(histories("S"), QStringList{"0:0"});
+
+    // Questionnaires written with History "0": a single row stays unread, several are sorted out.
+    LastVersionMarker anketas(dm.tblA_id);
+    addAnketa("R9", 5, T2, "A", "x");
+    addAnketa("RA", 1, T1, "A", "x");
+    addAnketa("RA", 0, T2, "B", "y");
+    before = changes();
+    anketas.MarkWritten("B");
+    EXPECT_EQ(changes() - before, 0);
+    anketas.MarkWritten("A");
+    EXPECT_EQ(column("select Request_id || History from Anketa where Anketa_id='A' order by Request_id"), (QStringList{"R91", "RA0"}));
+    EXPECT_EQ(changes() - before, 1);
+}

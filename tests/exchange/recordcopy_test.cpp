@@ -196,3 +196,49 @@ TEST_F(RecordCopyTest, PackageRowIntoMainTableLeavesHistoryAndPackOutEmpty) {
     EXPECT_EQ(column("select Group_name || '|' || Update_time || '|' || ifnull(History, 'null') || ifnull(Pack_out, 'null') from Request"),
               QStringList({"Група|2004-03-05 08:59:30|nullnull"}));
 }
+
+TEST_F(RecordCopyTest, QuestionnairesOfAVersionCopiedInsideTheDatabase) {
+    kv::db::Database pkg;
+    pkg.openFile(QDir(work()).filePath("pkg.sqlite"));
+    pkg.createTable(PTableOf(PTable::Anketa).def);
+    const QString t0 = "2004-03-05 08:59:30";
+    const QByteArray jpeg("\xff\xd8 photo bytes \xff\xd9", 18);
+    const auto add = [&](const char* request, const char* id, const QString& pib, const QVariant& photo, const QVariant& hostel) {
+        pkg.execArgs("insert into pAnketa (Request_id, Update_id, Update_time, Anketa_id, Oper, Pib, Birthday, Photo, HostelNumber) "
+                     "values (?, 0, ?, ?, '0', ?, '1990-01-02', ?, ?)",
+                     {request, t0, id, pib, photo, hostel});
+    };
+    add("R1", "Q2", "Сидоренко", jpeg, "");
+    add("R1", "Q1", QString(90, QChar(0x0416)), QByteArray(""), "Гуртожиток 3");
+    add("R2", "Q3", "Іншої заявки", jpeg, {});
+    dm.dbKVELOR.execArgs("attach database ? as pkg", {pkg.filePath()});
+    auto copy = std::make_unique<AnketaVersionCopy>(dm.dbKVELOR, "Anketa", "pkg", pkg.tableDef("pAnketa"));
+
+    // In the order of Pib, texts cut to their fields, empty values NULL, History "0".
+    EXPECT_EQ(copy->Copy({"R1", 0, ts("2004-03-05 08:59:30")}), (QStringList{"Q1", "Q2"}));  // as the program reads them
+    EXPECT_EQ(column("select Anketa_id || ' ' || length(Pib) || ' ' || Update_time || ' ' || Birthday || ' ' || "
+                     "ifnull(length(Photo), 'null') || ' ' || ifnull(HostelNumber, 'null') || ' ' || History from Anketa order by rowid"),
+              (QStringList{"Q1 80 2004-03-05 08:59:30 1990-01-02 null Гуртожиток 3 0", "Q2 9 2004-03-05 08:59:30 1990-01-02 18 null 0"}));
+    EXPECT_EQ(mainRow(dm.dbKVELOR, "select Photo from Anketa where Anketa_id='Q2'").value(0).toByteArray(), jpeg);
+
+    // What the row copy refuses is refused, and nothing of the version is written.
+    const auto refused = [&](const QVariantList& version) {
+        const int rows = dm.dbKVELOR.scalar("select count(*) from Anketa").toInt();
+        try {
+            copy->Copy(version);
+            ADD_FAILURE() << "no error";
+        } catch (const kv::KvError& e) {
+            EXPECT_EQ(dm.dbKVELOR.scalar("select count(*) from Anketa").toInt(), rows);
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refused({"R1", 0, t0}), KeyViolationText());
+    add("R3", "Q4", "Ok", jpeg, {});
+    add("R3", "Q5", QStringLiteral("Сніговик \u2603"), jpeg, {});
+    EXPECT_TRUE(refused({"R3", 0, t0}).contains("1251"));
+    pkg.execArgs("update pAnketa set Pib = 'Ok', Photo = 'text' where Anketa_id = 'Q5'", {});
+    EXPECT_TRUE(refused({"R3", 0, t0}).contains("Photo"));
+    copy.reset();
+    dm.dbKVELOR.exec("detach database pkg");
+}

@@ -126,6 +126,19 @@ void Database::configure() {
     sqlite3_busy_timeout(h, 5000);
 }
 
+void Database::makeScratch() {
+    exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    // The page size of a file in WAL mode is fixed: it is changed in the rollback journal's mode.
+    exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    exec(QStringLiteral("PRAGMA page_size=65536"));
+    exec(QStringLiteral("VACUUM"));
+    const QString mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw KvError(QStringLiteral("Неможливо ввімкнути журнал бази даних (%1)").arg(mode));
+    exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 void Database::ensureCatalogue() {
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (table_name TEXT NOT NULL COLLATE NOCASE, "
                         "index_name TEXT NOT NULL COLLATE NOCASE, fields TEXT NOT NULL, is_primary INTEGER NOT NULL, "
@@ -158,6 +171,14 @@ QSqlQuery Database::execArgs(const QString& sql, const QVariantList& args) {
     for (int i = 0; i < args.size(); ++i) q.bindValue(i, bindable(args.at(i)));
     if (!q.exec()) throw KvError(engineText(q.lastError()));
     return q;
+}
+
+Statement::Statement(Database& db, const QString& sql) : query_(db.prepared(sql)) {}
+
+QSqlQuery& Statement::exec(const QVariantList& args) {
+    for (int i = 0; i < args.size(); ++i) query_.bindValue(i, bindable(args.at(i)));
+    if (!query_.exec()) throw KvError(engineText(query_.lastError()));
+    return query_;
 }
 
 QVariant Database::scalar(const QString& sql, const Params& params) {

@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace kv::db {
 
+class Statement;
+
 // Named values of ":Name" placeholders; names compare without regard to case.
 using Params = QList<std::pair<QString, QVariant>>;
 
@@ -39,6 +41,10 @@ public:
     void openFile(const QString& path);
     void close();
     bool isOpen() const;
+    // Makes a new, empty database a scratch file, kept only until it is deleted with the files it
+    // was made from: no syncs, pages of 64 KB (a photo in a page), and its log never copied into
+    // the file, neither by a commit nor at close.
+    void makeScratch();
     QString filePath() const { return path_; }
     QSqlDatabase connection() const;
     sqlite3* handle() const;
@@ -82,6 +88,7 @@ public:
     int transactionDepth() const { return depth_; }
 
 private:
+    friend class Statement;
     void configure();
     void ensureCatalogue();
     QSqlQuery prepared(const QString& sql);
@@ -90,6 +97,18 @@ private:
     QString path_;
     int depth_ = 0;
     QHash<QString, std::shared_ptr<const TableDef>> layouts_;  // by lower-cased name; entries never move
+};
+
+// A statement prepared once and run many times (a loop over rows), its "?" placeholders bound in
+// order as Database::execArgs binds them. Each run's query is positioned before its first row and
+// is valid until the next run. Used while the database stays open.
+class Statement {
+public:
+    Statement(Database& db, const QString& sql);
+    QSqlQuery& exec(const QVariantList& args);
+
+private:
+    QSqlQuery query_;
 };
 
 } // namespace kv::db
