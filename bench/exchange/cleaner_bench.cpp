@@ -4,6 +4,7 @@
 // rows, the bare work: writing those rows with the Paradox writer, zipping them, one DELETE per
 // table (rolled back, so that the archiving finds the rows).
 
+#include "qt_bench_main.h"
 #include "../../tests/exchange/exchange_fixture.h"
 
 #include "exchange/cleanlib.h"
@@ -116,12 +117,4 @@ BENCHMARK(BM_ArchiveAndDelete)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunQtBenchmarks(argc, argv, [] { g_world.reset(); }); }

@@ -4,6 +4,7 @@
 // every column bound, in one transaction (rolled back, so the transfer starts from the same
 // database).
 
+#include "qt_bench_main.h"
 #include "core/dmudata.h"
 #include "core/schema.h"
 #include "core/util.h"
@@ -168,12 +169,4 @@ BENCHMARK(BM_DosTransfer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunQtBenchmarks(argc, argv, [] { g_world.reset(); }); }

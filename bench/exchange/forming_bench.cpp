@@ -4,6 +4,7 @@
 // of what cannot be avoided: GOST gamma encryption of the volumes, deflating the table files, and
 // hashing and verifying every request's signed text (the texts built beforehand).
 
+#include "qt_bench_main.h"
 #include "../../tests/exchange/exchange_fixture.h"
 
 #include "crypto/gost_cipher.h"
@@ -175,12 +176,4 @@ BENCHMARK(BM_BareCost)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTim
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunQtBenchmarks(argc, argv, [] { g_world.reset(); }); }

@@ -2,6 +2,7 @@
 // beside the bare verification arithmetic of as many signatures in the same run: the difference
 // is the pass's own share (queries, signed texts, look-ups of the signature rows and signers).
 
+#include "qt_bench_main.h"
 #include "core/dmudata.h"
 #include "core/schema.h"
 #include "core/util.h"
@@ -91,11 +92,4 @@ BENCHMARK(BM_BareVerification)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kv::bench::RunQtBenchmarks(argc, argv); }

@@ -91,9 +91,9 @@ QString paradoxPath(const QString& folder, const QString& table) {
     return path;
 }
 
-px::ParadoxTable readParadox(const QString& path) {
+px::ParadoxTable readParadox(const QString& path, bool layoutOnly = false) {
     try {
-        return px::ParadoxTable::open(path.toStdString());
+        return layoutOnly ? px::ParadoxTable::openLayout(path.toStdString()) : px::ParadoxTable::open(path.toStdString());
     } catch (const std::exception& e) {
         throw KvError(QStringLiteral("Неможливо прочитати таблицю %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
@@ -174,9 +174,10 @@ bool UpgradeAgentTable(TdmData& dm, const QString& databaseName, const QString& 
         return true;
     }
     const QString path = paradoxPath(databaseName, tableName);
+    const px::ParadoxTable layout = readParadox(path, true);
+    const int key = ParadoxFieldIndex(layout, QStringLiteral("PUBLIC_KEY"));
+    if (key >= 0 && layout.fields()[size_t(key)].type == px::FieldType::Memo) return false;
     const px::ParadoxTable old = readParadox(path);
-    const int key = ParadoxFieldIndex(old, QStringLiteral("PUBLIC_KEY"));
-    if (key >= 0 && old.fields()[size_t(key)].type == px::FieldType::Memo) return false;
     const bool hasHistory = ParadoxFieldIndex(old, QStringLiteral("HISTORY")) >= 0;
     const std::vector<NewField> fields = {
         {"Agent_ID", px::FieldType::Alpha, 12},       {"SIGN_ID", px::FieldType::Alpha, 12},
@@ -199,10 +200,11 @@ bool UpgradeSignTable(TdmData& dm, const QString& databaseName, const QString& t
         return true;
     }
     const QString path = paradoxPath(databaseName, tableName);
-    const px::ParadoxTable old = readParadox(path);
-    const int version = ParadoxFieldIndex(old, QStringLiteral("PROGRAM_VERSION"));
+    const px::ParadoxTable layout = readParadox(path, true);
+    const int version = ParadoxFieldIndex(layout, QStringLiteral("PROGRAM_VERSION"));
     if (version < 0) throw KvError(QStringLiteral("Таблиця %1 не має поля \"PROGRAM_VERSION\"").arg(path));
-    if (old.fields()[size_t(version)].size >= 6) return false;
+    if (layout.fields()[size_t(version)].size >= 6) return false;
+    const px::ParadoxTable old = readParadox(path);
     const std::vector<NewField> fields = {{"SIGN_ID", px::FieldType::Alpha, 12},
                                           {"AGENT_ID", px::FieldType::Alpha, 12},
                                           {"SIGN_DATE", px::FieldType::Timestamp, kTs},
@@ -227,10 +229,9 @@ bool UpgradeAnketaTable(TdmData& dm, const QString& databaseName, const QString&
     }
     // A package's table keeps its layout otherwise: History only when it had it.
     const QString path = paradoxPath(databaseName, tableName);
+    if (alphaSize(readParadox(path, true), QStringLiteral("HostelNumber")) >= 50) return false;
     const px::ParadoxTable old = readParadox(path);
     const bool hasHistory = ParadoxFieldIndex(old, QStringLiteral("History")) >= 0;
-    const int hostel = alphaSize(old, QStringLiteral("HostelNumber"));
-    if (hostel >= 50) return false;
     std::vector<NewField> fields = {
         {"Request_id", px::FieldType::Alpha, 12},    {"Update_id", px::FieldType::Long, kLong},
         {"Update_time", px::FieldType::Timestamp, kTs}, {"Anketa_id", px::FieldType::Alpha, 12},

@@ -27,6 +27,21 @@ ParadoxTable ParadoxTable::open(const std::string& dbPath, std::optional<int> co
                       mb ? std::optional<std::string_view>(mb->view()) : std::nullopt, codePageOverride);
 }
 
+ParadoxTable ParadoxTable::openLayout(const std::string& dbPath, std::optional<int> codePageOverride) {
+    const std::string db = readWholeFile(dbPath);
+    const TableHeader h = parseTableHeader(dbPath, reinterpret_cast<const unsigned char*>(db.data()), db.size());
+    ParadoxTable t;
+    t.path_ = dbPath;
+    t.fields_ = h.fields;
+    t.headerCodePage_ = h.codePage;
+    t.codePage_ = codePageOverride ? *codePageOverride : h.codePage;
+    t.tableName_ = h.tableName;
+    t.keyFieldCount_ = h.keyFieldCount;
+    t.versionByte_ = h.versionByte;
+    t.version_ = tableLevel(h.versionByte);
+    return t;
+}
+
 ParadoxTable ParadoxTable::parse(const std::string& fileName, std::string_view db,
                                  std::optional<std::string_view> mb, std::optional<int> codePageOverride) {
     std::string mbName = fileName.size() > 3 ? fileName.substr(0, fileName.size() - 3) + ".MB" : fileName + ".MB";

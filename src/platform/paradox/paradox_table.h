@@ -22,6 +22,10 @@ public:
     // name the wrong one).
     static ParadoxTable open(const std::string& dbPath, std::optional<int> codePageOverride = {});
 
+    // Only the header of the table at dbPath: its fields, code page, key and level, no rows.
+    // Enough to decide whether a layout needs an upgrade without reading every record and blob.
+    static ParadoxTable openLayout(const std::string& dbPath, std::optional<int> codePageOverride = {});
+
     // The same from bytes in memory; `fileName` names them in errors.
     static ParadoxTable parse(const std::string& fileName, std::string_view db,
                               std::optional<std::string_view> mb = {},
