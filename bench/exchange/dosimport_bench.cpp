@@ -53,7 +53,7 @@ struct World {
         data = DosData::Read(home.filePath("dos/nd.db"));
         for (const DosNode& s : data.schools) matches.schoolIds[KeyOf(s)] = 1000 + s.child;
         for (const DosNode& f : data.faculties) matches.facultyIds[KeyOf(f)] = QStringLiteral("F%1").arg(f.child);
-        for (const QString& spec : data.Specialities()) matches.specialityIds[spec] = QStringLiteral("010101");
+        for (const QString& speciality : data.Specialities()) matches.specialityIds[speciality] = QStringLiteral("010101");
     }
 
     void writeTables() {

@@ -82,7 +82,7 @@ inline DosKey KeyOf(const DosNode& n) { return {n.parent, n.child}; }
 struct DosMatches {
     QMap<DosKey, int> schoolIds;          // dosnd.school_id
     QMap<DosKey, QString> facultyIds;     // dosfac.Faculty_id
-    QMap<QString, QString> specialityIds;      // OldSpec.Spec_id
+    QMap<QString, QString> specialityIds;      // OldSpec.Speciality_id
 };
 
 struct DosTransferResult {

@@ -25,8 +25,8 @@ QList<TableDef> layouts() {
          {alpha("Parent", 8), longInt("Child"), longInt("school_id"), alpha("Faculty_id", 12), alpha("Faculty_name", 200)},
          {pr}},
         {QStringLiteral("OldSpec"), QStringLiteral("OldSpec.db"),
-         {alpha("Spec", 200), alpha("Spec_id", 6)},
-         {IndexDef{QStringLiteral("pr"), {QStringLiteral("Spec")}, true}}},
+         {alpha("Speciality", 200), alpha("Speciality_id", 6)},
+         {IndexDef{QStringLiteral("pr"), {QStringLiteral("Speciality")}, true}}},
     };
 }
 
@@ -62,7 +62,7 @@ void DosWorkTables::Create(const QString& folder, const DosData& data) {
         for (const DosNode* f : data.FacultiesOf(s))
             dosfac.insert({{"Parent", f->parent.left(8)}, {"Child", f->child}, {"Faculty_name", orNull(f->name.left(80))}});
     }
-    for (const QString& spec : data.Specialities()) oldSpec.insert({{"Spec", spec.left(200)}});
+    for (const QString& speciality : data.Specialities()) oldSpec.insert({{"Speciality", speciality.left(200)}});
     tx.commit();
 }
 
@@ -104,12 +104,12 @@ int DosWorkTables::UnmatchedFacultyCount(const QString& schoolKey) {
 
 int DosWorkTables::SpecialityCount() { return db_.scalar(QStringLiteral("select count(*) from OldSpec")).toInt(); }
 
-void DosWorkTables::MatchSpeciality(const QString& spec, const QString& specId) {
-    db_.exec(QStringLiteral("update OldSpec set Spec_id=:I where Spec=:S"), {{"I", orNull(specId)}, {"S", spec}});
+void DosWorkTables::MatchSpeciality(const QString& speciality, const QString& specialityId) {
+    db_.exec(QStringLiteral("update OldSpec set Speciality_id=:I where Speciality=:S"), {{"I", orNull(specialityId)}, {"S", speciality}});
 }
 
-void DosWorkTables::UnmatchSpeciality(const QString& spec) {
-    db_.exec(QStringLiteral("update OldSpec set Spec_id=null where Spec=:S"), {{"S", spec}});
+void DosWorkTables::UnmatchSpeciality(const QString& speciality) {
+    db_.exec(QStringLiteral("update OldSpec set Speciality_id=null where Speciality=:S"), {{"S", speciality}});
 }
 
 DosMatches DosWorkTables::Matches() {
@@ -127,7 +127,7 @@ DosMatches DosWorkTables::Matches() {
         if (school == bySchoolKey.constEnd() || q.isNull(2) || *school != q.value(2).toInt()) continue;
         m.facultyIds[{q.value(0).toString(), q.value(1).toInt()}] = q.value(3).toString();
     }
-    q = db_.exec(QStringLiteral("select Spec, Spec_id from OldSpec where Spec_id is not null"));
+    q = db_.exec(QStringLiteral("select Speciality, Speciality_id from OldSpec where Speciality_id is not null"));
     while (q.next()) m.specialityIds[q.value(0).toString()] = q.value(1).toString();
     return m;
 }

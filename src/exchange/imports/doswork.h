@@ -39,8 +39,8 @@ public:
     void UnmatchFacultiesOf(const QString& schoolKey);
     int UnmatchedFacultyCount(const QString& schoolKey);
     int SpecialityCount();
-    void MatchSpeciality(const QString& spec, const QString& specId);
-    void UnmatchSpeciality(const QString& spec);
+    void MatchSpeciality(const QString& speciality, const QString& specialityId);
+    void UnmatchSpeciality(const QString& speciality);
 
     // The matches as the transfer takes them. A faculty counts only under the institution it was
     // paired within.

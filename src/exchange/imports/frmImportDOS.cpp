@@ -322,11 +322,11 @@ TfmImportDOS::TfmImportDOS(kv::core::TdmData& dm, QWidget* parent)
                         QStringLiteral("order by Faculty_name collate CP1251")},
                        QStringLiteral("qrMatchedFaculty")),
       qrSpec(Work.Db(),
-             {QStringLiteral("select * from OldSpec where Spec_id is null"), QStringLiteral("order by Spec collate CP1251")},
+             {QStringLiteral("select * from OldSpec where Speciality_id is null"), QStringLiteral("order by Speciality collate CP1251")},
              QStringLiteral("qrSpec")),
       qrMatchedSpec(Work.Db(),
-                    {QStringLiteral("select * from OldSpec where Spec_id is not null"),
-                     QStringLiteral("order by Spec collate CP1251")},
+                    {QStringLiteral("select * from OldSpec where Speciality_id is not null"),
+                     QStringLiteral("order by Speciality collate CP1251")},
                     QStringLiteral("qrMatchedSpec")),
       dm_(dm) {
     setObjectName(QStringLiteral("fmImportDOS"));
@@ -511,15 +511,15 @@ void TfmImportDOS::buildSpecialities(QWidget* page) {
     memSpecNote->setObjectName(QStringLiteral("memSpecNote"));
     layout->addWidget(memSpecNote);
     specModel_ = new ListQueryModel(qrSpec, this);
-    specModel_->setColumns({stored("Spec", QStringLiteral("Спеціальність з пакета"))});
+    specModel_->setColumns({stored("Speciality", QStringLiteral("Спеціальність з пакета"))});
     gridSpec = makeGrid(page, specModel_, QStringLiteral("gridSpec"));
     btnMatchSpec = new QPushButton(QStringLiteral("Співставити спеціальність ..."), page);
     btnMatchSpec->setObjectName(QStringLiteral("btnMatchSpec"));
     matchedSpecModel_ = new ListQueryModel(qrMatchedSpec, this);
     matchedSpecModel_->setColumns(
-        {stored("Spec", QStringLiteral("Спеціальність з пакета")),
+        {stored("Speciality", QStringLiteral("Спеціальність з пакета")),
          calculated("SpecName", QStringLiteral("Спеціальність з довідника"),
-                    [](const QSqlRecord& r) { return kv::core::SpecialityName(field(r, "Spec_id")); })});
+                    [](const QSqlRecord& r) { return kv::core::SpecialityName(field(r, "Speciality_id")); })});
     gridMatchedSpec = makeGrid(page, matchedSpecModel_, QStringLiteral("gridMatchedSpec"));
     gridMatchedSpec->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     btnUnmatchSpec = new QPushButton(QStringLiteral("Скасувати співставлення"), page);
@@ -797,20 +797,20 @@ void TfmImportDOS::reloadSpecLists() {
 }
 
 void TfmImportDOS::matchSpec() {
-    const auto spec = qrSpec.current();
-    if (!spec) return;
+    const auto row = qrSpec.current();
+    if (!row) return;
     kv::requests::TfmSelectSpec* picker = SpecPicker ? SpecPicker : kv::requests::fmSelectSpec;
     if (!picker) return;
     picker->StartName.clear();
     if (picker->exec() != QDialog::Accepted) return;
-    Work.MatchSpeciality(field(*spec, "Spec"), picker->SpecCode);
+    Work.MatchSpeciality(field(*row, "Speciality"), picker->SpecCode);
     reloadSpecLists();
 }
 
 void TfmImportDOS::unmatchSpec() {
-    const auto spec = qrMatchedSpec.current();
-    if (!spec) return;
-    Work.UnmatchSpeciality(field(*spec, "Spec"));
+    const auto row = qrMatchedSpec.current();
+    if (!row) return;
+    Work.UnmatchSpeciality(field(*row, "Speciality"));
     reloadSpecLists();
 }
 

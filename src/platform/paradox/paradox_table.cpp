@@ -30,8 +30,12 @@ ParadoxTable ParadoxTable::open(const std::string& dbPath, std::optional<int> co
 ParadoxTable ParadoxTable::openLayout(const std::string& dbPath, std::optional<int> codePageOverride) {
     const std::string db = readWholeFile(dbPath);
     const TableHeader h = parseTableHeader(dbPath, reinterpret_cast<const unsigned char*>(db.data()), db.size());
+    return fromHeader(dbPath, h, codePageOverride);
+}
+
+ParadoxTable ParadoxTable::fromHeader(const std::string& fileName, const TableHeader& h, std::optional<int> codePageOverride) {
     ParadoxTable t;
-    t.path_ = dbPath;
+    t.path_ = fileName;
     t.fields_ = h.fields;
     t.headerCodePage_ = h.codePage;
     t.codePage_ = codePageOverride ? *codePageOverride : h.codePage;
@@ -58,15 +62,7 @@ ParadoxTable ParadoxTable::parseFiles(const std::string& fileName, std::string_v
 
     std::string_view mbData = mb ? *mb : std::string_view();
 
-    ParadoxTable t;
-    t.path_ = fileName;
-    t.fields_ = h.fields;
-    t.headerCodePage_ = h.codePage;
-    t.codePage_ = codePageOverride ? *codePageOverride : h.codePage;
-    t.tableName_ = h.tableName;
-    t.keyFieldCount_ = h.keyFieldCount;
-    t.versionByte_ = h.versionByte;
-    t.version_ = tableLevel(h.versionByte);
+    ParadoxTable t = fromHeader(fileName, h, codePageOverride);
 
     // The last block may be cut short in the file: only its record area has to be there.
     const size_t blocksInFile = (db.size() - size_t(h.headerSize) + size_t(h.blockSize) - 1) / size_t(h.blockSize);

@@ -14,6 +14,7 @@
 namespace kv::paradox {
 
 using Row = std::vector<Value>;
+struct TableHeader;
 
 class ParadoxTable {
 public:
@@ -47,6 +48,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // A table with the header's fields and facts and no rows yet.
+    static ParadoxTable fromHeader(const std::string& fileName, const TableHeader& h, std::optional<int> codePageOverride);
     static ParadoxTable parseFiles(const std::string& fileName, std::string_view db, const std::string& mbName,
                                    std::optional<std::string_view> mb, std::optional<int> codePageOverride);
 

@@ -139,7 +139,7 @@ TEST_F(DosImportTest, WorkTablesHoldThePairs) {
     EXPECT_EQ(rows("select * from dosnd order by Parent, Child"),
               QStringList({"01|5|-|Лицей|05|0512|Директор|Петренко П.П.", "01|6|-|-|-|-|-|-"}));
     EXPECT_EQ(rows("select * from dosfac order by Parent, Child"), QStringList({"0106|1|-|-|Економичний", "0106|2|-|-|-"}));
-    EXPECT_EQ(rows("select * from OldSpec order by Spec"), QStringList({"Економика|-", "Право|-", "Физика|-"}));
+    EXPECT_EQ(rows("select * from OldSpec order by Speciality"), QStringList({"Економика|-", "Право|-", "Физика|-"}));
 
     const DosKey lyceum{"01", 5}, withFaculties{"01", 6};
     EXPECT_FALSE(work.HasFaculties(lyceum));

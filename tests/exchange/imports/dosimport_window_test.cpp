@@ -373,7 +373,7 @@ TEST_F(DosWizardTest, AFailedTransferIsShownAndWritesNothing) {
     w.show();
     click(w.btnNext);
     pairAll(w, fac);
-    w.Work.Db().exec("update OldSpec set Spec_id='010101'");
+    w.Work.Db().exec("update OldSpec set Speciality_id='010101'");
     click(w.btnNext);
     click(w.btnNext);
     EXPECT_EQ(w.result(), QDialog::Rejected);
